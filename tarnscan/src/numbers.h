@@ -1,0 +1,25 @@
+// Number conversions of the reader: the results and end positions of the C
+// library's strtol/strtoul (as with a 32-bit long), strtoll, strtoull (all
+// with base 0) and strtod, with "." as the decimal point whatever the locale.
+// Leading white space is the current locale's isspace class. `text` is
+// NUL-terminated; `*end` receives the first byte not taken (`text` itself
+// when nothing was converted).
+#ifndef TARN_SCAN_NUMBERS_H
+#define TARN_SCAN_NUMBERS_H
+
+#include <cstdint>
+
+namespace tarn {
+
+int32_t convert_int32(const char *text, const char **end);
+uint32_t convert_uint32(const char *text, const char **end);
+int64_t convert_int64(const char *text, const char **end);
+uint64_t convert_uint64(const char *text, const char **end);
+double convert_double(const char *text, const char **end);
+
+// Where convert_double would stop, without converting.
+const char *double_end(const char *text);
+
+} // namespace tarn
+
+#endif
