@@ -1,0 +1,432 @@
+// fuzz_reader: the first eight input bytes choose a block (size, and
+// whether the caller or the reader provides it), a stack reserve, how the
+// input callback cuts the text into pieces, a name limit and the seed of
+// the choices made per entry (read it with the matching accessor, a
+// mismatched one, in part, or not at all; enter a container, leave it
+// early, or pass over it). The rest of the input is the document.
+//
+// Besides what the sanitizers report, every run checks that
+//  - the callback is offered only room inside the window, with an offset
+//    equal to the bytes delivered before, and is never called again once
+//    the input has ended;
+//  - entries, string pieces and number texts lie inside the block, and
+//    calls that must change nothing (a bad parent) change nothing;
+//  - the walk makes progress (no call sequence longer than the input
+//    allows);
+//  - what the walk reads (types, names, values and balance) is the same
+//    when the same document arrives in other pieces through the same
+//    block, and through a much larger block when the text fits the window
+//    whole, so that no string is cut at another place.
+
+#include "fuzz_support.h"
+
+#include <tarnscan.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr size_t kRecordSize = 88;
+
+// How the input callback hands out the text.
+enum class Pieces { whole, fixed, random };
+
+struct Source {
+    const uint8_t *data;
+    size_t size;
+    size_t delivered = 0;
+    Pieces pieces = Pieces::whole;
+    size_t piece_size = 1;
+    fuzz::Choices sizes{1};
+    int64_t end_result = 0;   // 0 or -1: both end the input
+    bool ended = false;
+    // The block, learnt from the first call (the window starts at byte
+    // 90 + stack_reserve and ends one byte before the block's end).
+    uint32_t stack_reserve = 0;
+    char *block = nullptr;
+    uint64_t block_size = 0;
+    uint64_t calls = 0;
+};
+
+int64_t chunk_callback(char *buffer, uint64_t room, int64_t offset, void *user_data)
+{
+    Source &src = *static_cast<Source *>(user_data);
+    if (src.ended)
+        fuzz::fail("input callback called again after the input ended");
+    if (offset < 0 || uint64_t(offset) != src.delivered)
+        fuzz::fail("callback offset %lld, but %zu bytes were delivered", (long long)offset,
+                   src.delivered);
+    if (room == 0)
+        fuzz::fail("callback offered no room");
+    if (src.calls++ == 0) {
+        src.block = buffer - 90 - src.stack_reserve;
+        src.block_size = room + 91 + src.stack_reserve;
+    }
+    if (buffer < src.block + kRecordSize || buffer + room > src.block + src.block_size - 1)
+        fuzz::fail("callback room [%p, +%llu) outside the window of block %p size %llu",
+                   (void *)buffer, (unsigned long long)room, (void *)src.block,
+                   (unsigned long long)src.block_size);
+    if (buffer == src.block + kRecordSize && room != src.block_size - 89)
+        fuzz::fail("close drain offers %llu bytes, not the whole capacity",
+                   (unsigned long long)room);
+
+    size_t left = src.size - src.delivered;
+    if (left == 0) {
+        src.ended = true;
+        return src.end_result;
+    }
+    size_t n = left;
+    if (src.pieces == Pieces::fixed)
+        n = src.piece_size;
+    else if (src.pieces == Pieces::random)
+        n = 1 + src.sizes.below(uint32_t(src.piece_size));
+    n = std::min({n, left, size_t(room)});
+    std::memcpy(buffer, src.data + src.delivered, n);
+    src.delivered += n;
+    return int64_t(n);
+}
+
+// Settings of one open, taken from the leading bytes.
+struct Setup {
+    uint64_t block_size;
+    bool caller_block;
+    uint32_t stack_reserve;
+    uint64_t name_limit;
+    uint64_t seed;
+};
+
+Setup choose_setup(fuzz::Input &in)
+{
+    Setup s{};
+    uint8_t block = in.byte(), reserve = in.byte();
+    s.stack_reserve = reserve == 0 ? 0 : reserve < 0xF0 ? 1 + reserve % 40 : (reserve - 0xEF) * 500u;
+    uint32_t k = block >> 3;
+    switch (block & 7) {
+    case 0: s.block_size = 0; break;                                   // reader's default
+    case 1: s.block_size = k * 23; break;                              // raised to 600
+    case 2: s.block_size = 600 + k * 37, s.caller_block = true; break;
+    case 3: s.block_size = 3072, s.caller_block = true; break;
+    case 4: s.block_size = 91 + s.stack_reserve + k, s.caller_block = true; break; // tiny windows
+    case 5: s.block_size = 65536, s.caller_block = true; break;
+    case 6: s.block_size = 1 << 20; break;
+    default: s.block_size = 100 + k * 13, s.caller_block = true; break;
+    }
+    static const uint64_t limits[] = {0, 1, 2, 3, 8, 16, 64, UINT64_MAX};
+    s.name_limit = limits[in.byte() & 7];
+    s.seed = in.u32();
+    return s;
+}
+
+// One walk of one document, recording what it reads.
+class Walker {
+public:
+    Walker(TSCDocument *doc, const Setup &setup, size_t input_size)
+        : doc_(doc), lo_(reinterpret_cast<char *>(doc) + kRecordSize),
+          hi_(reinterpret_cast<char *>(doc) + kRecordSize + doc->capacity),
+          name_limit_(setup.name_limit), choices_(setup.seed),
+          budget_(16 * (input_size + 64))
+    {
+    }
+
+    std::string run()
+    {
+        walk_children(nullptr, UINT32_MAX);
+        trace_ += "balance " + std::to_string(doc_->balance);
+        if (doc_->top != nullptr)
+            fuzz::fail("the root's walk ended but the document is not finished");
+        FUZZ_CHECK(TSCNext(nullptr, name_limit_, doc_) == nullptr);
+        return std::move(trace_);
+    }
+
+private:
+    void spend()
+    {
+        if (budget_-- == 0)
+            fuzz::fail("reader makes no progress: too many calls for the input");
+    }
+
+    bool in_window(const char *p) const { return p >= lo_ && p <= hi_; }
+
+    void check_state()
+    {
+        if (!doc_->top)
+            return;
+        FUZZ_CHECK(in_window(doc_->top) && in_window(doc_->cursor) && in_window(doc_->data_end));
+        FUZZ_CHECK(*doc_->data_end == 0);
+        FUZZ_CHECK(doc_->depth >= 0 && uint32_t(doc_->depth) < doc_->stack_reserve);
+        FUZZ_CHECK(doc_->top + std::strlen(doc_->top) < doc_->cursor);
+    }
+
+    void append_bytes(const char *p, size_t n)
+    {
+        trace_ += std::to_string(n);
+        trace_ += ':';
+        trace_.append(p, n);
+    }
+
+    void append_double(double d)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        trace_ += " d" + std::to_string(bits);
+    }
+
+    // A parent that is no open container changes nothing.
+    void check_bad_parent(const char *parent)
+    {
+        TSCDocument before;
+        std::memcpy(&before, doc_, sizeof before);
+        spend();
+        if (TSCNext(parent, name_limit_, doc_) != nullptr)
+            fuzz::fail("TSCNext accepted a parent that is no open container");
+        if (std::memcmp(&before, doc_, sizeof before) != 0)
+            fuzz::fail("TSCNext with a bad parent changed the document");
+    }
+
+    void walk_children(const char *parent, uint32_t max_children)
+    {
+        for (uint32_t n = 0; n < max_children; n++) {
+            spend();
+            const char *entry = TSCNext(parent, name_limit_, doc_);
+            check_state();
+            if (!entry) {
+                trace_ += "end\n";
+                return;
+            }
+            FUZZ_CHECK(in_window(entry) && std::strchr("AOSNTF0", entry[0]) && entry[0]);
+            size_t name_length = std::strlen(entry + 1);
+            FUZZ_CHECK(name_length <= name_limit_);
+            trace_ += entry[0];
+            append_bytes(entry + 1, name_length);
+            trace_ += ' ';
+            visit(entry);
+            trace_ += '\n';
+        }
+        trace_ += "left\n";
+    }
+
+    void visit(const char *entry)
+    {
+        uint32_t c = choices_.below(16);
+        char type = entry[0];
+        if (type == 'A' || type == 'O') {
+            if (c < 10) {
+                walk_children(entry, UINT32_MAX);
+                if (c == 9)
+                    check_bad_parent(entry);         // ended: no parent any more
+            } else if (c < 13) {
+                walk_children(entry, choices_.below(4));  // leave it early
+            } else if (c == 13) {
+                check_bad_parent(doc_->cursor);      // not even in the stack
+            }
+            return;                                  // otherwise pass over it
+        }
+        if (c < 11)
+            read_matching(type);
+        else if (c < 13)
+            read_any(choices_.below(10));
+        else if (c == 13)
+            check_bad_parent(entry);                 // a scalar is no parent
+        else if (c == 14 && type == 'S')
+            read_string(1);                          // first piece, then leave
+    }
+
+    void read_matching(char type)
+    {
+        if (type == 'S')
+            read_string(UINT32_MAX);
+        else if (type == 'N')
+            read_any(1 + choices_.below(8));
+        else
+            read_any(9);
+    }
+
+    void read_string(uint32_t max_pieces)
+    {
+        std::string value;
+        for (uint32_t n = 0; n < max_pieces; n++) {
+            int complete = 7;
+            uint64_t length = 0xDEADBEEF;
+            spend();
+            char *piece = TSCStringEx(&complete, &length, doc_);
+            check_state();
+            FUZZ_CHECK(complete == 0 || complete == 1);
+            if (!piece) {
+                FUZZ_CHECK(complete == 1 && length == 0xDEADBEEF);
+                trace_ += value.empty() ? "nostring" : "cut";
+                return;
+            }
+            FUZZ_CHECK(in_window(piece) && length <= doc_->capacity &&
+                       in_window(piece + length) && piece[length] == 0);
+            value.append(piece, length);
+            if (complete) {
+                trace_ += 's';
+                append_bytes(value.data(), value.size());
+                return;
+            }
+        }
+        trace_ += "partial";
+    }
+
+    // Accessor k: 0 string, 1 double, 2 int32, 3 uint32, 4 int64, 5 uint64,
+    // 6 int-or-double, 7 and 8 number text, 9 boolean.
+    void read_any(uint32_t k)
+    {
+        if (k == 0)
+            return read_string(UINT32_MAX);
+        spend();
+        switch (k) {
+        case 1: append_double(TSCDouble(doc_)); break;
+        case 2: trace_ += " i" + std::to_string(TSCInt32(doc_)); break;
+        case 3: trace_ += " u" + std::to_string(TSCUInt32(doc_)); break;
+        case 4: trace_ += " I" + std::to_string(TSCInt64(doc_)); break;
+        case 5: trace_ += " U" + std::to_string(TSCUInt64(doc_)); break;
+        case 6: {
+            uint64_t int_value = 1;
+            double double_value = 1;
+            bool keep_int = choices_.below(4) != 0, keep_double = choices_.below(4) != 0;
+            int r = TSCIntOrDouble(doc_, keep_int ? &int_value : nullptr,
+                                   keep_double ? &double_value : nullptr);
+            trace_ += " r" + std::to_string(r) + " " + std::to_string(int_value);
+            append_double(double_value);
+            break;
+        }
+        case 7:
+        case 8: {
+            uint64_t length = 0;
+            const char *text = TSCNumberText(&length, doc_);
+            if (text) {
+                FUZZ_CHECK(in_window(text) && length <= doc_->capacity);
+                trace_ += " t";
+                append_bytes(text, length);
+            } else {
+                trace_ += " t-";
+            }
+            break;
+        }
+        default: trace_ += " b" + std::to_string(TSCBoolean(doc_)); break;
+        }
+        check_state();
+        trace_ += TSCNegative(doc_) ? " neg" : " pos";
+    }
+
+    TSCDocument *doc_;
+    const char *lo_, *hi_;
+    uint64_t name_limit_;
+    fuzz::Choices choices_;
+    size_t budget_;
+    std::string trace_;
+};
+
+struct Walked {
+    std::string trace;    // empty when open rightly refused the setup
+    uint64_t block_size;  // the size of the block the reader worked in
+};
+
+bool open_fails_by_rule(const Setup &s)
+{
+    uint64_t size = s.block_size;
+    if (!s.caller_block)
+        size = size == 0 ? 3072 : std::max<uint64_t>(size, 600);
+    return s.stack_reserve == 0 || size <= 91 + uint64_t(s.stack_reserve);
+}
+
+// Opens the document over the given source (the chunking callback when
+// src is not null, otherwise the library's span source) and walks it.
+Walked walk(const uint8_t *text, size_t size, const Setup &s, Source *src)
+{
+    // A caller block of exactly block_size bytes, so that overruns show.
+    std::unique_ptr<char[]> block(s.caller_block ? new char[s.block_size] : nullptr);
+    TSCSpan span{reinterpret_cast<const char *>(text), size};
+    TSCDocument *doc = src ? _TSCOpenDocument(chunk_callback, src, block.get(), s.block_size,
+                                              s.stack_reserve)
+                           : _TSCOpenDocument(TSCSpanCallback, &span, block.get(),
+                                              s.block_size, s.stack_reserve);
+    if (open_fails_by_rule(s)) {
+        FUZZ_CHECK(doc == nullptr && (!src || src->calls == 0));
+        return {std::string(), 0};
+    }
+    FUZZ_CHECK(doc != nullptr);
+    FUZZ_CHECK(!s.caller_block || (doc == static_cast<void *>(block.get()) &&
+                                   doc->capacity == s.block_size - 89));
+    if (src) {
+        FUZZ_CHECK(src->calls == 1 && reinterpret_cast<char *>(doc) == src->block &&
+                   doc->capacity == src->block_size - 89);
+    }
+    Walked result{Walker(doc, s, size).run(), doc->capacity + 89};
+    FUZZ_CHECK(TSCCloseDocument(doc) == 1);
+    FUZZ_CHECK(!src || (src->ended && src->delivered == size));
+    return result;
+}
+
+Walked walk_chunked(const uint8_t *text, size_t size, const Setup &s, Pieces pieces,
+                    size_t piece_size, uint64_t source_seed, int64_t end_result)
+{
+    Source src{text, size};
+    src.pieces = pieces;
+    src.piece_size = piece_size;
+    src.sizes = fuzz::Choices(source_seed);
+    src.end_result = end_result;
+    src.stack_reserve = s.stack_reserve;
+    return walk(text, size, s, &src);
+}
+
+void compare(const std::string &a, const std::string &b, const char *what)
+{
+    if (a == b)
+        return;
+    size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        i++;
+    size_t from = a.rfind('\n', i);
+    from = from == std::string::npos ? 0 : from + 1;
+    std::fprintf(stderr, "traces differ (%s) at byte %zu:\n--- first\n%.200s\n--- second\n%.200s\n",
+                 what, i, a.c_str() + from, b.c_str() + from);
+    fuzz::fail("the reader's results depend on %s", what);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Input in(data, size);
+    Setup setup = choose_setup(in);
+    uint8_t pieces = in.byte();
+    const uint8_t *text = in.rest();
+    size_t text_size = in.remaining();
+
+    Pieces mode = Pieces((pieces & 3) % 3);
+    size_t piece_size = (pieces & 3) == 3 ? 1 + (pieces >> 2) * 5 : 1 + (pieces >> 2) % 8;
+    int64_t end_result = pieces & 0x80 ? -1 : 0;
+    Walked first = walk_chunked(text, text_size, setup, mode, piece_size, setup.seed ^ 0x5A,
+                                end_result);
+    if (first.trace.empty())
+        return 0;
+
+    // A raw NUL ends the text in the window, so where it stops the text
+    // depends on how the input arrived: compare only texts without one.
+    if (std::memchr(text, 0, text_size))
+        return 0;
+
+    // The same block size, the text whole from the span source.
+    Setup same = setup;
+    same.caller_block = true;
+    same.block_size = first.block_size;
+    compare(first.trace, walk(text, text_size, same, nullptr).trace,
+            "how the input is cut into pieces");
+
+    // A far larger block: only when the text fits both windows whole, with
+    // room for the deepest stack and a kept name.
+    uint64_t name = std::min<uint64_t>(setup.name_limit, text_size);
+    uint64_t need = 100 + uint64_t(setup.stack_reserve) * (name + 3) + name + text_size;
+    Setup large = setup;
+    large.caller_block = false;
+    large.block_size = first.block_size >= (1 << 20) ? 65536 : 1 << 20;
+    if (need <= first.block_size && need <= large.block_size)
+        compare(first.trace, walk_chunked(text, text_size, large, Pieces::whole, 1, 0, 0).trace,
+                "the block size");
+    return 0;
+}

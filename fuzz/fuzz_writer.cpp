@@ -1,0 +1,452 @@
+// fuzz_writer: the input is a header (layout mode, block sizes, how much a
+// partial callback takes, where a failing one fails) and then a sequence
+// of emitter calls with their keys, values and string pieces. The same
+// sequence is replayed through several documents, and
+//  - every buffered and unbuffered document, whatever its block size and
+//    however little its callback takes per call, writes the same bytes
+//    and gets the same results;
+//  - those bytes are the ones a small model of the layout, escaping and
+//    number formats predicts (numbers through the C library's printf);
+//  - a buffered document whose callback fails writes a prefix of them and
+//    then refuses everything; an unbuffered one offers the same bytes
+//    even when some are refused; the close hook runs exactly once.
+
+#include "fuzz_support.h"
+
+#include <tarnemit.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum Kind : uint8_t {
+    kOpenObject, kCloseObject, kOpenArray, kCloseArray, kNull, kBoolean, kInt32, kUInt32,
+    kInt64, kUInt64, kDouble, kRaw, kString, kStringN, kRadix, kKinds
+};
+
+struct Op {
+    Kind kind;
+    bool has_key = false;
+    std::string key;          // no NUL inside
+    bool null_text = false;
+    std::string text;         // NUL-free except for kStringN
+    int finish = 1;
+    uint64_t bits = 0;        // integer value, double bits, or radix
+};
+
+std::string take_text(fuzz::Input &in, size_t max, bool keep_nul)
+{
+    size_t n;
+    const uint8_t *p = in.bytes(in.byte() % (max + 1), &n);
+    std::string s(reinterpret_cast<const char *>(p), n);
+    if (!keep_nul)
+        s.resize(std::strlen(s.c_str()));
+    return s;
+}
+
+std::vector<Op> parse_ops(fuzz::Input &in)
+{
+    static const int32_t radixes[] = {10, 8, 16, 0, -1, 7, 2, 10};
+    std::vector<Op> ops;
+    while (in.remaining() > 0 && ops.size() < 4000) {
+        uint8_t b = in.byte();
+        Op op;
+        op.kind = Kind(b % kKinds);
+        op.has_key = b & 0x40;
+        if (op.has_key && op.kind != kCloseObject && op.kind != kCloseArray)
+            op.key = take_text(in, 12, false);
+        op.finish = (b & 0x80) ? 0 : 1;
+        switch (op.kind) {
+        case kInt32: case kUInt32: op.bits = in.u32(); break;
+        case kInt64: case kUInt64: case kDouble: op.bits = in.u64(); break;
+        case kBoolean: op.bits = in.byte() & 1; break;
+        case kRadix: op.bits = uint64_t(int64_t(radixes[in.byte() & 7])); break;
+        case kRaw: case kString: case kStringN:
+            op.null_text = (in.byte() & 15) == 0;
+            op.text = take_text(in, 40, op.kind == kStringN);
+            break;
+        default: break;
+        }
+        ops.push_back(std::move(op));
+    }
+    return ops;
+}
+
+// ---- The model: what the writer is expected to write. ----
+
+// Length of the UTF-8 sequence at p with r bytes left: 1 to 4, or -1.
+int sequence_length(const unsigned char *p, size_t r)
+{
+    unsigned b = p[0];
+    if (b < 0x80)
+        return 1;
+    if (b < 0xC2 || b > 0xF4)
+        return -1;
+    size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    if (r < n)
+        n = r;
+    for (size_t i = 1; i < n; i++)
+        if ((p[i] & 0xC0) != 0x80)
+            return -1;
+    return int(n);
+}
+
+struct Model {
+    Model(bool pretty_mode, bool lead_escaped)
+        : pretty(pretty_mode), lead_at_end_escaped(lead_escaped)
+    {
+    }
+
+    bool pretty;
+    bool lead_at_end_escaped;   // how a lead byte that ends the data is written
+    std::string out;
+    bool first_item = true, document_start = true, string_open = false;
+    int depth = 0;
+    int32_t radix = 10;
+
+    void tabs(int n) { out.append(size_t(n), '\t'); }
+
+    void prefix()
+    {
+        if (!first_item)
+            out += ',';
+        if (pretty) {
+            out += '\n';
+            tabs(depth);
+        }
+        first_item = false;
+    }
+
+    void escaped(const std::string &data, bool finish)
+    {
+        char buf[8];
+        if (!string_open)
+            out += '"';
+        const auto *p = reinterpret_cast<const unsigned char *>(data.data());
+        size_t n = data.size();
+        for (size_t i = 0; i < n;) {
+            unsigned char b = p[i];
+            const char *two = nullptr;
+            switch (b) {
+            case 0x08: two = "\\b"; break;
+            case 0x09: two = "\\t"; break;
+            case 0x0A: two = "\\n"; break;
+            case 0x0B: two = "\\v"; break;
+            case 0x0C: two = "\\f"; break;
+            case 0x0D: two = "\\r"; break;
+            case 0x22: two = "\\\""; break;
+            case 0x5C: two = "\\\\"; break;
+            default: break;
+            }
+            if (two) {
+                out += two;
+                i++;
+                continue;
+            }
+            int len = sequence_length(p + i, n - i);
+            bool lone_lead = len == 1 && b >= 0x80;
+            if (len > 1 || (len == 1 && b >= 0x20 && !(lone_lead && lead_at_end_escaped))) {
+                out.append(data, i, size_t(len));
+                i += size_t(len);
+            } else if (len == 1) {
+                std::snprintf(buf, sizeof buf, "\\u00%02x", b);
+                out += buf;
+                i++;
+            } else {
+                std::snprintf(buf, sizeof buf, "\\x%02x", b);
+                out += buf;
+                i++;
+            }
+        }
+        if (finish)
+            out += '"';
+        string_open = !finish;
+    }
+
+    void key(const Op &op)
+    {
+        if (op.has_key) {
+            escaped(op.key, true);
+            out += ':';
+        }
+    }
+
+    std::string number(const Op &op) const
+    {
+        char buf[64];
+        uint32_t u32 = uint32_t(op.bits);
+        uint64_t u64 = op.bits;
+        switch (op.kind) {
+        case kInt32:
+        case kUInt32:
+            if (radix == 8)
+                std::snprintf(buf, sizeof buf, "0%" PRIo32, u32);
+            else if (radix == 16)
+                std::snprintf(buf, sizeof buf, "0x%08" PRIx32, u32);
+            else if (op.kind == kInt32)
+                std::snprintf(buf, sizeof buf, "%" PRId32, int32_t(u32));
+            else
+                std::snprintf(buf, sizeof buf, "%" PRIu32, u32);
+            break;
+        case kInt64:
+        case kUInt64:
+            if (radix == 8)
+                std::snprintf(buf, sizeof buf, "0%" PRIo64, u64);
+            else if (radix == 16)
+                std::snprintf(buf, sizeof buf, "0x%016" PRIx64, u64);
+            else if (op.kind == kInt64)
+                std::snprintf(buf, sizeof buf, "%" PRId64, int64_t(u64));
+            else
+                std::snprintf(buf, sizeof buf, "%" PRIu64, u64);
+            break;
+        default: {
+            double d;
+            std::memcpy(&d, &u64, sizeof d);
+            std::snprintf(buf, sizeof buf, "%e", d);
+            break;
+        }
+        }
+        return buf;
+    }
+
+    void open(const Op &op, char bracket)
+    {
+        if (!first_item)
+            out += ',';
+        if (pretty) {
+            if (!document_start)
+                out += '\n';
+            document_start = false;
+            tabs(depth);
+        }
+        depth++;
+        key(op);
+        first_item = true;
+        out += bracket;
+    }
+
+    void close(char bracket)
+    {
+        if (depth > 0)
+            depth--;
+        if (pretty) {
+            out += '\n';
+            tabs(depth);
+        }
+        first_item = false;
+        out += bracket;
+    }
+
+    // Applies one call and returns the result the writer should give.
+    int apply(const Op &op)
+    {
+        switch (op.kind) {
+        case kOpenObject: open(op, '{'); return 1;
+        case kOpenArray: open(op, '['); return 1;
+        case kCloseObject: close('}'); return 1;
+        case kCloseArray: close(']'); return 1;
+        case kNull: prefix(); key(op); out += "null"; return 1;
+        case kBoolean: prefix(); key(op); out += op.bits ? "true" : "false"; return 1;
+        case kInt32: case kUInt32: case kInt64: case kUInt64: case kDouble:
+            prefix(); key(op); out += number(op); return 1;
+        case kRadix: radix = int32_t(op.bits); return 1;
+        case kRaw:
+            if (op.null_text)
+                return 0;
+            if (!string_open) {
+                if (!first_item)
+                    out += ',';
+                if (pretty)
+                    out += '\n';
+                first_item = false;
+                key(op);
+            }
+            string_open = !op.finish;
+            out += op.text;
+            return 1;
+        case kString:
+        case kStringN:
+            if (op.null_text && op.kind == kStringN)
+                return 0;
+            if (!string_open) {
+                prefix();
+                key(op);
+            }
+            escaped(op.null_text ? std::string() : op.text, op.finish);
+            return 1;
+        default: return 0;
+        }
+    }
+};
+
+// ---- The writer under test. ----
+
+struct Sink {
+    std::string accepted;     // what the callback took
+    std::string offered;      // everything it was offered (unbuffered refusals)
+    size_t take = SIZE_MAX;   // at most this many bytes per call
+    uint64_t fail_at = 0;     // the call (1-based) that returns 0; 0 for none
+    uint64_t calls = 0;
+    bool buffered = false;
+    bool failed = false;
+    size_t failing_op = SIZE_MAX;
+    size_t current_op = 0;
+};
+
+int64_t sink_callback(const char *data, size_t length, void *user_data)
+{
+    Sink &sink = *static_cast<Sink *>(user_data);
+    if (sink.buffered && sink.failed)
+        fuzz::fail("a buffered document called its callback after it failed");
+    if (sink.buffered && length == 0)
+        fuzz::fail("a buffered document offered 0 bytes");
+    sink.offered.append(data, length);
+    if (++sink.calls == sink.fail_at) {
+        sink.failed = true;
+        sink.failing_op = sink.current_op;
+        return 0;
+    }
+    size_t n = std::min(length, sink.take);
+    sink.accepted.append(data, n);
+    return int64_t(n);
+}
+
+void count_close(void *arg) { ++*static_cast<int *>(arg); }
+
+int call(const Op &op, TEMDocument *doc)
+{
+    const char *key = op.has_key ? op.key.c_str() : nullptr;
+    const char *text = op.null_text ? nullptr : op.text.c_str();
+    double d;
+    std::memcpy(&d, &op.bits, sizeof d);
+    switch (op.kind) {
+    case kOpenObject: return TEMOpenObject(key, doc);
+    case kCloseObject: return TEMCloseObject(doc);
+    case kOpenArray: return TEMOpenArray(key, doc);
+    case kCloseArray: return TEMCloseArray(doc);
+    case kNull: return TEMNull(key, doc);
+    case kBoolean: return TEMBoolean(key, int(op.bits), doc);
+    case kInt32: return TEMInt32(key, int32_t(uint32_t(op.bits)), doc);
+    case kUInt32: return TEMUInt32(key, uint32_t(op.bits), doc);
+    case kInt64: return TEMInt64(key, int64_t(op.bits), doc);
+    case kUInt64: return TEMUInt64(key, op.bits, doc);
+    case kDouble: return TEMDouble(key, d, doc);
+    case kRaw: return TEMRawValue(key, text, op.finish, doc);
+    case kString: return TEMString(key, text, op.finish, doc);
+    case kStringN:
+        return TEMStringN(key, text, op.null_text ? 0 : op.text.size(), op.finish, doc);
+    case kRadix: return TEMSetRadix(int32_t(op.bits), doc);
+    default: return 0;
+    }
+}
+
+struct Run {
+    std::vector<int> results;
+    int closed;
+};
+
+Run replay(const std::vector<Op> &ops, bool pretty, size_t block_size, Sink &sink)
+{
+    sink.buffered = block_size > 80;
+    TEMDocument *doc = _TEMOpenDocument(pretty, sink_callback, &sink, block_size);
+    FUZZ_CHECK(doc != nullptr);
+    int hook_calls = 0;
+    FUZZ_CHECK(TEMSetCloseHook(count_close, &hook_calls, doc) == 1);
+    Run run;
+    for (size_t i = 0; i < ops.size(); i++) {
+        sink.current_op = i;
+        run.results.push_back(call(ops[i], doc));
+    }
+    sink.current_op = ops.size();
+    run.closed = TEMCloseDocument(doc);
+    FUZZ_CHECK(hook_calls == 1);
+    return run;
+}
+
+void check_same(const std::string &expected, const std::string &got, const char *what)
+{
+    if (expected == got)
+        return;
+    size_t i = 0;
+    while (i < expected.size() && i < got.size() && expected[i] == got[i])
+        i++;
+    size_t from = i > 40 ? i - 40 : 0;
+    std::fprintf(stderr, "output differs (%s) at byte %zu\nexpected: %s\ngot:      %s\n", what, i,
+                 expected.substr(from, 80).c_str(), got.substr(from, 80).c_str());
+    fuzz::fail("writer output differs: %s", what);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::Input in(data, size);
+    uint8_t mode = in.byte();
+    bool pretty = mode & 1;
+    size_t take = 1 + ((mode >> 1) & 7);
+    size_t block_size = 81 + in.byte() * 3;
+    uint64_t fail_at = 1 + in.byte() % 24;
+    std::vector<Op> ops = parse_ops(in);
+
+    // Reference: unbuffered, every byte taken, checked against the model.
+    Sink reference;
+    Run expected = replay(ops, pretty, 0, reference);
+    FUZZ_CHECK(expected.closed == 1 && reference.offered == reference.accepted);
+    bool matched = false;
+    for (bool lead_escaped : {false, true}) {
+        Model model{pretty, lead_escaped};
+        std::vector<int> results;
+        for (const Op &op : ops)
+            results.push_back(model.apply(op));
+        if (model.out == reference.accepted) {
+            FUZZ_CHECK(results == expected.results);
+            matched = true;
+            break;
+        }
+        if (lead_escaped)
+            check_same(model.out, reference.accepted, "against the model");
+    }
+    FUZZ_CHECK(matched);
+
+    // The same bytes and results through buffers, whole and partial takes.
+    for (size_t blocks : {size_t(81), block_size, size_t(4096)}) {
+        for (size_t per_call : {SIZE_MAX, take}) {
+            Sink sink;
+            sink.take = per_call;
+            Run run = replay(ops, pretty, blocks, sink);
+            check_same(reference.accepted, sink.accepted, "buffered");
+            FUZZ_CHECK(run.results == expected.results && run.closed == 1);
+        }
+    }
+
+    // A buffered callback that fails: a prefix, then nothing but refusals.
+    {
+        Sink sink;
+        sink.fail_at = fail_at;
+        Run run = replay(ops, pretty, block_size, sink);
+        FUZZ_CHECK(reference.accepted.compare(0, sink.accepted.size(), sink.accepted) == 0);
+        FUZZ_CHECK(run.closed == (sink.failed ? 0 : 1));
+        for (size_t i = 0; i < ops.size(); i++) {
+            if (i < sink.failing_op)
+                FUZZ_CHECK(run.results[i] == expected.results[i]);
+            else if (i > sink.failing_op)
+                FUZZ_CHECK(run.results[i] == (ops[i].kind == kRadix ? 1 : 0));
+        }
+    }
+
+    // An unbuffered callback that refuses one call and takes parts of
+    // others: the document offers the same bytes all the same.
+    {
+        Sink sink;
+        sink.fail_at = fail_at;
+        sink.take = take;
+        Run run = replay(ops, pretty, 0, sink);
+        check_same(reference.accepted, sink.offered, "offered unbuffered");
+        FUZZ_CHECK(run.closed == 1);
+    }
+    return 0;
+}
