@@ -1,57 +1,458 @@
-// Interim conversions over the C library; to be replaced by exact fast paths.
+// Number conversions of the reader.
+//
+// Each conversion reads the grammar of its C-library counterpart (white
+// space of the current locale, one optional sign, then the body) straight
+// from the NUL-terminated window text, without copying a digit, allocating
+// or touching process state. The decimal point is always ".", whatever the
+// locale, because the text is JSON.
+//
+// Integers accumulate their magnitude in 64 bits with an overflow flag; each
+// width then saturates or negates that magnitude as its C-library function
+// does (the 32-bit ones as with a 32-bit long).
+//
+// Doubles: one scan classifies the text and finds its end. Short decimals
+// (at most 19 significant digits, a power of ten up to 1e22 and a mantissa
+// up to 2^53) are exact with one IEEE multiplication or division. Other
+// decimals go to std::from_chars, which rounds correctly at any length but
+// leaves its result unset when the value rounds to zero or infinity; the
+// scan's digit counts tell which of the two it was. Hex floats gather their
+// first 64 bits with a sticky bit for the rest and round once to nearest
+// even, subnormals included. inf, infinity, nan and nan(chars) match in any
+// case; a nan(chars) payload is read as the C library here reads it.
 #include "numbers.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
 
 namespace tarn {
+namespace {
+
+static_assert(std::numeric_limits<double>::is_iec559, "doubles must be IEEE binary64");
+
+// One multiplication or division is correctly rounded only when the
+// compiler does not evaluate in a wider format.
+constexpr bool kSingleOperationExact = FLT_EVAL_METHOD == 0;
+
+// Digit value of every byte for bases up to 16; kNotDigit for the rest.
+constexpr unsigned char kNotDigit = 0xFF;
+constexpr std::array<unsigned char, 256> make_digit_values()
+{
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= '0' && c <= '9')
+            table[c] = static_cast<unsigned char>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            table[c] = static_cast<unsigned char>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            table[c] = static_cast<unsigned char>(c - 'A' + 10);
+        else
+            table[c] = kNotDigit;
+    }
+    return table;
+}
+constexpr std::array<unsigned char, 256> kDigitValue = make_digit_values();
+
+// Every power of ten that a double holds exactly.
+constexpr std::array<double, 23> kExactPowersOfTen = {
+    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Decimal exponents are gathered up to this bound and then only scanned;
+// beyond it every nonzero mantissa of any realistic length has long since
+// overflowed or underflowed.
+constexpr int64_t kExponentCap = 1000000000000000;
+
+inline bool is_digit(char c)
+{
+    return static_cast<unsigned char>(c - '0') < 10;
+}
+
+inline unsigned digit_value(char c)
+{
+    return kDigitValue[static_cast<unsigned char>(c)];
+}
+
+inline bool is_hex_digit(char c)
+{
+    return digit_value(c) != kNotDigit;
+}
+
+// ASCII letter test that ignores case; `lower` is a lower-case letter.
+inline bool letter_is(char c, char lower)
+{
+    return (c | 0x20) == lower;
+}
+
+// Leading white space as the current locale defines it. Digits and signs
+// are never white space, so the usual number asks the locale nothing.
+inline const char *skip_leading_space(const char *p)
+{
+    while (!is_digit(*p) && std::isspace(static_cast<unsigned char>(*p)))
+        ++p;
+    return p;
+}
+
+inline const char *skip_digits(const char *p)
+{
+    while (is_digit(*p))
+        ++p;
+    return p;
+}
+
+inline const char *skip_hex_digits(const char *p)
+{
+    while (is_hex_digit(*p))
+        ++p;
+    return p;
+}
+
+// ---------------------------------------------------------------- integers
+
+struct IntegerText {
+    uint64_t magnitude; // saturated at UINT64_MAX when `overflow`
+    bool negative;
+    bool overflow;
+};
+
+template <unsigned Base>
+const char *accumulate_digits(const char *p, IntegerText *out)
+{
+    uint64_t m = 0;
+    bool overflow = false;
+    for (unsigned d; (d = digit_value(*p)) < Base; ++p)
+        overflow |= __builtin_mul_overflow(m, Base, &m) || __builtin_add_overflow(m, d, &m);
+    out->magnitude = overflow ? UINT64_MAX : m;
+    out->overflow = overflow;
+    return p;
+}
+
+// Sign, base detection and magnitude of an integer; returns the end, which
+// is `text` when no digit was taken.
+const char *read_integer(const char *text, IntegerText *out)
+{
+    const char *p = skip_leading_space(text);
+    out->negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    const char *digits = p;
+    const char *end;
+    if (*p != '0') {
+        end = accumulate_digits<10>(p, out);
+    } else if (!letter_is(p[1], 'x')) {
+        end = accumulate_digits<8>(p, out);
+    } else if (is_hex_digit(p[2])) {
+        end = accumulate_digits<16>(p + 2, out);
+    } else {
+        // "0x" without a hex digit: only the 0 is a number.
+        out->magnitude = 0;
+        out->overflow = false;
+        return p + 1;
+    }
+    if (end == digits) {
+        out->magnitude = 0;
+        out->overflow = false;
+        return text;
+    }
+    return end;
+}
+
+// Signed result of a width whose largest value is `max`: the magnitude may
+// reach max + 1 for a negative number.
+template <typename T>
+T saturate_signed(const IntegerText &n)
+{
+    constexpr uint64_t max = static_cast<uint64_t>(std::numeric_limits<T>::max());
+    if (n.negative) {
+        if (n.overflow || n.magnitude > max + 1)
+            return std::numeric_limits<T>::min();
+        return static_cast<T>(0 - n.magnitude); // modular, as from C++20
+    }
+    if (n.overflow || n.magnitude > max)
+        return std::numeric_limits<T>::max();
+    return static_cast<T>(n.magnitude);
+}
+
+// Unsigned result: an overflowing magnitude saturates, a minus sign negates
+// in the width's own arithmetic.
+template <typename T>
+T saturate_unsigned(const IntegerText &n)
+{
+    constexpr uint64_t max = std::numeric_limits<T>::max();
+    if (n.overflow || n.magnitude > max)
+        return std::numeric_limits<T>::max();
+    T value = static_cast<T>(n.magnitude);
+    return n.negative ? static_cast<T>(0 - value) : value;
+}
+
+// ----------------------------------------------------------------- doubles
+
+constexpr uint64_t kSignificandMask = (uint64_t{1} << 52) - 1;
+constexpr uint64_t kQuietNaN = 0x7FF8000000000000;
+constexpr uint64_t kNaNPayloadMask = (uint64_t{1} << 51) - 1;
+
+// Exponent after `p` when it starts with `marker` ('e' or 'p', any case),
+// an optional sign and at least one digit; otherwise `p` is the end and the
+// exponent stays 0. All digits are taken, the value saturates.
+const char *read_exponent(const char *p, char marker, int64_t *exponent)
+{
+    if (!letter_is(*p, marker))
+        return p;
+    const char *q = p + 1;
+    bool negative = *q == '-';
+    if (*q == '-' || *q == '+')
+        ++q;
+    if (!is_digit(*q))
+        return p;
+    int64_t e = 0;
+    for (; is_digit(*q); ++q)
+        if (e < kExponentCap)
+            e = e * 10 + (*q - '0');
+    *exponent = negative ? -e : e;
+    return q;
+}
+
+// (m + a sticky fraction below its last bit) * 2^exp, correctly rounded to
+// nearest even; m is nonzero.
+double compose_binary(uint64_t m, int64_t exp, bool sticky)
+{
+    int lead = std::countl_zero(m);
+    m <<= lead;
+    int64_t top = exp - lead + 63; // the value lies in [2^top, 2^(top+1))
+    if (top > 1023)
+        return HUGE_VAL;
+    uint64_t biased = 0;
+    int64_t dropped = 11; // bits of m below the 53 a normal keeps
+    if (top >= -1022)
+        biased = static_cast<uint64_t>(top + 1023);
+    else
+        dropped += -1022 - top;
+    if (dropped > 64)
+        return 0.0; // below half the smallest subnormal
+    uint64_t kept = dropped == 64 ? 0 : m >> dropped;
+    uint64_t rest = dropped == 64 ? m : m << (64 - dropped);
+    constexpr uint64_t half = uint64_t{1} << 63;
+    bool round_up = rest > half || (rest == half && (sticky || (kept & 1)));
+    // A carry out of the significand moves into the exponent field, up to
+    // the bits of infinity, as it should.
+    uint64_t bits = biased == 0 ? kept : (biased << 52) + (kept & kSignificandMask);
+    return std::bit_cast<double>(bits + round_up);
+}
+
+// Hex float magnitude after the sign; `p` is on the "0" of "0x".
+const char *read_hex_float(const char *p, double *value)
+{
+    const char *q = p + 2;
+    if (!is_hex_digit(*q) && !(*q == '.' && is_hex_digit(q[1]))) {
+        *value = 0.0; // "0x" without hex digits: only the 0 is a number
+        return p + 1;
+    }
+    uint64_t m = 0;
+    int64_t exp = 0;
+    bool sticky = false;
+    bool fraction = false;
+    for (;; ++q) {
+        unsigned d = digit_value(*q);
+        if (d == kNotDigit) {
+            if (*q != '.' || fraction)
+                break;
+            fraction = true;
+            continue;
+        }
+        if (m >> 60 == 0) { // room for four more bits
+            m = m << 4 | d;
+            exp -= fraction ? 4 : 0;
+        } else {
+            sticky |= d != 0;
+            exp += fraction ? 0 : 4;
+        }
+    }
+    int64_t written = 0;
+    q = read_exponent(q, 'p', &written);
+    *value = m == 0 ? 0.0 : compose_binary(m, exp + written, sticky);
+    return q;
+}
+
+// Decimal magnitude after the sign; `p` is on a digit, or on a "." that a
+// digit follows.
+const char *read_decimal(const char *p, double *value)
+{
+    const char *start = p;
+    while (*p == '0')
+        ++p;
+    const char *first = p;
+    uint64_t m = 0; // exact while there are at most 19 significant digits
+    for (; is_digit(*p); ++p)
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+    int64_t int_digits = p - first; // from the first nonzero one
+    int64_t significant = int_digits;
+    int64_t fraction_digits = 0;
+    int64_t fraction_zeros = 0; // leading zeros after the point of a number below 1
+    if (*p == '.') {
+        const char *fraction = ++p;
+        if (int_digits == 0)
+            while (*p == '0')
+                ++p;
+        const char *sig = p;
+        for (; is_digit(*p); ++p)
+            m = m * 10 + static_cast<unsigned>(*p - '0');
+        fraction_digits = p - fraction;
+        fraction_zeros = sig - fraction;
+        significant += p - sig;
+    }
+    int64_t written = 0;
+    p = read_exponent(p, 'e', &written);
+    if (significant == 0) {
+        *value = 0.0;
+        return p;
+    }
+    int64_t exp10 = written - fraction_digits;
+    if (kSingleOperationExact && significant <= 19 && m <= uint64_t{1} << 53 && exp10 >= -22 &&
+        exp10 <= 22) {
+        double d = static_cast<double>(m);
+        *value = exp10 < 0 ? d / kExactPowersOfTen[-exp10] : d * kExactPowersOfTen[exp10];
+        return p;
+    }
+    double d = 0.0;
+    std::from_chars_result r = std::from_chars(start, p, d);
+    if (r.ec == std::errc::result_out_of_range) {
+        // The value lies in [10^(order-1), 10^order); out of range it is
+        // either far above 1 or far below it.
+        int64_t order = written + (int_digits != 0 ? int_digits : -fraction_zeros);
+        d = order > 0 ? HUGE_VAL : 0.0;
+    }
+    *value = d;
+    return p;
+}
+
+// inf, infinity, nan, nan(chars) in any case after the sign; null when the
+// text is none of them.
+const char *read_special(const char *p, double *value)
+{
+    if (letter_is(p[0], 'i') && letter_is(p[1], 'n') && letter_is(p[2], 'f')) {
+        *value = HUGE_VAL;
+        const char *rest = p + 3;
+        const char *tail = "inity";
+        int i = 0;
+        while (i < 5 && letter_is(rest[i], tail[i]))
+            ++i;
+        return i == 5 ? rest + 5 : rest;
+    }
+    if (letter_is(p[0], 'n') && letter_is(p[1], 'a') && letter_is(p[2], 'n')) {
+        *value = std::bit_cast<double>(kQuietNaN);
+        p += 3;
+        if (*p != '(')
+            return p;
+        const char *chars = p + 1;
+        const char *q = chars;
+        while (is_digit(*q) || static_cast<unsigned char>((*q | 0x20) - 'a') < 26 || *q == '_')
+            ++q;
+        if (*q != ')')
+            return p;
+        // The chars set the payload when they are one integer of base 0.
+        const char *number_end;
+        uint64_t payload = convert_uint64(chars, &number_end);
+        if (number_end == q)
+            *value = std::bit_cast<double>(kQuietNaN | (payload & kNaNPayloadMask));
+        return q + 1;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 int32_t convert_int32(const char *text, const char **end)
 {
-    char *e;
-    long long v = std::strtoll(text, &e, 0);
-    *end = e;
-    return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
+    IntegerText n;
+    *end = read_integer(text, &n);
+    return saturate_signed<int32_t>(n);
 }
 
 uint32_t convert_uint32(const char *text, const char **end)
 {
-    char *e;
-    unsigned long long v = std::strtoull(text, &e, 0);
-    *end = e;
-    return static_cast<uint32_t>(v);
+    IntegerText n;
+    *end = read_integer(text, &n);
+    return saturate_unsigned<uint32_t>(n);
 }
 
 int64_t convert_int64(const char *text, const char **end)
 {
-    char *e;
-    long long v = std::strtoll(text, &e, 0);
-    *end = e;
-    return v;
+    IntegerText n;
+    *end = read_integer(text, &n);
+    return saturate_signed<int64_t>(n);
 }
 
 uint64_t convert_uint64(const char *text, const char **end)
 {
-    char *e;
-    unsigned long long v = std::strtoull(text, &e, 0);
-    *end = e;
-    return v;
+    IntegerText n;
+    *end = read_integer(text, &n);
+    return saturate_unsigned<uint64_t>(n);
 }
 
 double convert_double(const char *text, const char **end)
 {
-    char *e;
-    double v = std::strtod(text, &e);
-    *end = e;
-    return v;
+    const char *p = skip_leading_space(text);
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    double magnitude;
+    const char *stop;
+    if (is_digit(*p) || (*p == '.' && is_digit(p[1]))) {
+        if (p[0] == '0' && letter_is(p[1], 'x'))
+            stop = read_hex_float(p, &magnitude);
+        else
+            stop = read_decimal(p, &magnitude);
+    } else {
+        stop = read_special(p, &magnitude);
+        if (stop == nullptr) {
+            *end = text;
+            return 0.0;
+        }
+    }
+    *end = stop;
+    return negative ? -magnitude : magnitude;
 }
 
 const char *double_end(const char *text)
 {
-    const char *end;
-    convert_double(text, &end);
-    return end;
+    const char *p = skip_leading_space(text);
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (is_digit(*p)) {
+        if (p[0] == '0' && letter_is(p[1], 'x')) {
+            const char *q = p + 2;
+            if (!is_hex_digit(*q) && !(*q == '.' && is_hex_digit(q[1])))
+                return p + 1;
+            q = skip_hex_digits(q);
+            if (*q == '.')
+                q = skip_hex_digits(q + 1);
+            int64_t unused;
+            return read_exponent(q, 'p', &unused);
+        }
+        p = skip_digits(p + 1);
+        if (*p == '.')
+            p = skip_digits(p + 1);
+    } else if (*p == '.' && is_digit(p[1])) {
+        p = skip_digits(p + 2);
+    } else {
+        double unused;
+        const char *stop = read_special(p, &unused);
+        return stop != nullptr ? stop : text;
+    }
+    // Exponent: a marker, an optional sign and at least one digit.
+    if (letter_is(*p, 'e')) {
+        const char *q = p + 1;
+        if (*q == '-' || *q == '+')
+            ++q;
+        if (is_digit(*q))
+            return skip_digits(q + 1);
+    }
+    return p;
 }
 
 } // namespace tarn

@@ -3,7 +3,10 @@
 // with base 0) and strtod, with "." as the decimal point whatever the locale.
 // Leading white space is the current locale's isspace class. `text` is
 // NUL-terminated; `*end` receives the first byte not taken (`text` itself
-// when nothing was converted).
+// when nothing was converted). Out-of-range values saturate (integers) or
+// become +-HUGE_VAL or a correctly rounded subnormal or zero (doubles); no
+// error is reported and errno is left alone. None of them allocates or keeps
+// state, so they may run on any thread.
 #ifndef TARN_SCAN_NUMBERS_H
 #define TARN_SCAN_NUMBERS_H
 
@@ -17,7 +20,8 @@ int64_t convert_int64(const char *text, const char **end);
 uint64_t convert_uint64(const char *text, const char **end);
 double convert_double(const char *text, const char **end);
 
-// Where convert_double would stop, without converting.
+// Where convert_double would stop, without converting: a scan for passing
+// over numbers.
 const char *double_end(const char *text);
 
 } // namespace tarn
