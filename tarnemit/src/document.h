@@ -1,0 +1,69 @@
+// The writer's document: one heap block, the state record at its start and
+// the optional output buffer right behind it.
+//
+//   offset 0   TEMDocument (72 bytes)
+//   offset 72  buffer: capacity bytes of pending output
+//              one more byte for the NUL stored after the pending bytes
+//              (the block of N bytes holds N - 80 bytes of capacity, so
+//              the record, the buffer and its NUL always fit)
+//
+// A block of 80 bytes or less has no buffer (capacity 0): every write then
+// goes straight to the callback. The layout is private to the library;
+// callers reach the record only through the exports.
+#ifndef TARNEMIT_DOCUMENT_H
+#define TARNEMIT_DOCUMENT_H
+
+#include <tarnemit.h>
+
+#include <cstddef>
+#include <cstdint>
+
+struct TEMDocument {
+    int32_t pretty;             // nonzero: line breaks and TAB indentation
+    int32_t radix;              // 8 octal, 16 hexadecimal, else decimal; 10 at open
+    void *user_data;            // passed back as the callback's last argument
+    TEMOutputCallback callback; // the sink; null once a buffered flush failed
+    void *close_arg;            // argument of close_hook
+    TEMCloseHook close_hook;    // run by TEMCloseDocument when not null
+    int32_t first_item;         // 0/1: next value is first in its container
+    int32_t document_start;     // 0/1: no container opened yet in pretty mode
+    uint32_t string_open;       // 0/1: a string or raw value awaits its next piece
+    int32_t depth;              // open containers, 0 .. INT32_MAX
+    uint64_t capacity;          // buffer bytes; 0 = unbuffered
+    uint64_t pending;           // buffered bytes not yet accepted, <= capacity
+};
+
+namespace tarnemit {
+
+// Bytes of a block that are not buffer capacity.
+inline constexpr std::size_t block_overhead = 80;
+
+static_assert(offsetof(TEMDocument, radix) == 4);
+static_assert(offsetof(TEMDocument, user_data) == 8);
+static_assert(offsetof(TEMDocument, callback) == 16);
+static_assert(offsetof(TEMDocument, close_arg) == 24);
+static_assert(offsetof(TEMDocument, close_hook) == 32);
+static_assert(offsetof(TEMDocument, first_item) == 40);
+static_assert(offsetof(TEMDocument, document_start) == 44);
+static_assert(offsetof(TEMDocument, string_open) == 48);
+static_assert(offsetof(TEMDocument, depth) == 52);
+static_assert(offsetof(TEMDocument, capacity) == 56);
+static_assert(offsetof(TEMDocument, pending) == 64);
+static_assert(sizeof(TEMDocument) == 72);
+// The buffer's terminating NUL lies inside the block.
+static_assert(sizeof(TEMDocument) + 1 <= block_overhead);
+
+inline char *buffer_of(TEMDocument *doc)
+{
+    return reinterpret_cast<char *>(doc) + sizeof(TEMDocument);
+}
+
+// A null handle or a dead sink: every emitter answers 0 at once.
+inline bool is_live(const TEMDocument *doc)
+{
+    return doc != nullptr && doc->callback != nullptr;
+}
+
+} // namespace tarnemit
+
+#endif // TARNEMIT_DOCUMENT_H

@@ -1,0 +1,25 @@
+// Number text of the writer, byte for byte that of the printf formats of a
+// platform with a 32-bit long ("%ld", "0%lo", "0x%08lx", "%lld", "0%llo",
+// "0x%016llx", "%e"), written without printf and without the locale.
+#ifndef TARNEMIT_NUMBERS_H
+#define TARNEMIT_NUMBERS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnemit {
+
+// Room for the longest text: 64-bit octal is "0" and 22 digits, and a
+// double is at most "-1.797693e+308" or "-nan".
+inline constexpr std::size_t number_text_size = 32;
+
+// Each writes into `out` (number_text_size bytes) and returns the length;
+// no NUL is stored.
+std::size_t format_decimal(uint64_t magnitude, bool negative, char *out);
+std::size_t format_octal(uint64_t value, char *out);        // "0" and the digits
+std::size_t format_hex(uint64_t value, int digits, char *out); // "0x", zero-padded
+std::size_t format_double(double value, char *out);          // as "%e"
+
+} // namespace tarnemit
+
+#endif // TARNEMIT_NUMBERS_H

@@ -1,0 +1,54 @@
+// Internal operations shared by the writer's source files. Every byte of
+// output leaves through emit_bytes; the emitters only decide what to write.
+#ifndef TARNEMIT_OUTPUT_H
+#define TARNEMIT_OUTPUT_H
+
+#include "document.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace tarnemit {
+
+// The general path of emit_bytes: flushes, compaction, bypass, and the
+// unbuffered hand-over. Returns the number of bytes accepted.
+std::size_t emit_bytes_slow(TEMDocument *doc, const char *data, std::size_t length);
+
+// Hands `length` bytes to the document: copied into the buffer, or given to
+// the callback. A write that fits into the free room of a live buffered
+// document costs no call and is done inline; everything else takes the
+// general path, which keeps the exact order and sizes of callback calls.
+inline std::size_t emit_bytes(TEMDocument *doc, const char *data, std::size_t length)
+{
+    if (doc != nullptr && doc->capacity != 0 && doc->callback != nullptr &&
+        length <= doc->capacity - doc->pending) {
+        char *end = buffer_of(doc) + doc->pending;
+        std::memcpy(end, data, length);
+        end[length] = '\0';
+        doc->pending += length;
+        return length;
+    }
+    return emit_bytes_slow(doc, data, length);
+}
+
+inline std::size_t emit_byte(TEMDocument *doc, char byte)
+{
+    return emit_bytes(doc, &byte, 1);
+}
+
+// Separator and layout before a scalar or a new string: "," unless first,
+// and in pretty mode a line break and one TAB per open container.
+void emit_prefix(TEMDocument *doc);
+
+// Writes `data` as the body of a JSON string with the writer's escapes,
+// with the opening quote when no string is open and the closing quote when
+// `finish` is nonzero. Returns 1 when the document was live, else 0.
+int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *doc);
+
+// A member name: the escaped key in quotes, then ":" unless the caller
+// sends the colon itself (TEMNull writes ":null" as one piece).
+void emit_key(const char *key, bool with_colon, TEMDocument *doc);
+
+} // namespace tarnemit
+
+#endif // TARNEMIT_OUTPUT_H

@@ -1,0 +1,223 @@
+// String values and member names.
+//
+// The text between the quotes is walked once. Bytes that are copied as
+// they are form runs; a run is found eight bytes at a time (a word whose
+// bytes are all printable ASCII other than '"' and '\' is passed over
+// whole), and a valid multi-byte UTF-8 sequence joins the run after one
+// check of its continuation bytes. Every other byte ends the run: the run
+// goes out as one write (possibly empty), then the byte's escape as one
+// write, and a new run starts behind it:
+//
+//   08 09 0A 0B 0C 0D 22 5C   \b \t \n \v \f \r \" \\   ("\v" is not JSON)
+//   00-07 0E-1F               \u00XX
+//   a lead byte C2-F4 that is the very last byte of the data: \u00XX
+//   80-BF C0 C1 F5-FF, and a lead byte whose sequence breaks: \xXX  (not JSON)
+//
+// The UTF-8 check tests lead and continuation bytes only; overlong three-
+// and four-byte forms, encoded surrogates and F4 sequences above U+10FFFF
+// pass. A sequence cut off by the end of the data is judged as far as it
+// goes, so a string written in pieces should be split between characters.
+#include "output.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+using namespace tarnemit;
+
+namespace {
+
+// What the walk does with each byte value.
+enum ByteClass : uint8_t {
+    copy = 0,          // printable ASCII: joins the run
+    lead2 = 2,         // lead byte of a sequence of this length
+    lead3 = 3,
+    lead4 = 4,
+    short_escape = 5,  // backslash and a letter
+    control = 6,       // \u00XX
+    invalid = 7,       // \xXX: cannot begin a sequence
+};
+
+constexpr uint8_t C = copy, S = short_escape, U = control, X = invalid;
+constexpr uint8_t L2 = lead2, L3 = lead3, L4 = lead4;
+
+constexpr uint8_t byte_class[256] = {
+    U, U, U, U, U, U, U, U, S, S, S, S, S, S, U, U,          // 00: \b \t \n \v \f \r
+    U, U, U, U, U, U, U, U, U, U, U, U, U, U, U, U,          // 10
+    C, C, S, C, C, C, C, C, C, C, C, C, C, C, C, C,          // 20: '"'
+    C, C, C, C, C, C, C, C, C, C, C, C, C, C, C, C,          // 30
+    C, C, C, C, C, C, C, C, C, C, C, C, C, C, C, C,          // 40
+    C, C, C, C, C, C, C, C, C, C, C, C, S, C, C, C,          // 50: '\'
+    C, C, C, C, C, C, C, C, C, C, C, C, C, C, C, C,          // 60
+    C, C, C, C, C, C, C, C, C, C, C, C, C, C, C, C,          // 70: DEL is copied
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,          // 80: continuation bytes
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,          // 90
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,          // A0
+    X, X, X, X, X, X, X, X, X, X, X, X, X, X, X, X,          // B0
+    X, X, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, // C0: C0 C1 overlong
+    L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, L2, // D0
+    L3, L3, L3, L3, L3, L3, L3, L3, L3, L3, L3, L3, L3, L3, L3, L3, // E0
+    L4, L4, L4, L4, L4, X, X, X, X, X, X, X, X, X, X, X,     // F0: F5-FF never lead
+};
+
+constexpr char hex_digits[] = "0123456789abcdef";
+
+char short_escape_letter(unsigned char byte)
+{
+    switch (byte) {
+    case 0x08: return 'b';
+    case 0x09: return 't';
+    case 0x0A: return 'n';
+    case 0x0B: return 'v';
+    case 0x0C: return 'f';
+    case 0x0D: return 'r';
+    default: return static_cast<char>(byte); // '"' and '\' escape themselves
+    }
+}
+
+// The eight bytes of `word` each get their high bit set in the result when
+// the byte ends a run: below 0x20, '"', '\' or 0x80 and above. The tests
+// work on the low seven bits, where no sum carries into the next byte.
+uint64_t run_end_mask(uint64_t word)
+{
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t high = 0x8080808080808080u;
+    uint64_t low = word & ~high;
+    uint64_t printable = low + (0x80 - 0x20) * ones;  // high bit: >= 0x20
+    uint64_t not_quote = (low ^ (0x22 * ones)) + 0x7F * ones;     // high bit: != '"'
+    uint64_t not_backslash = (low ^ (0x5C * ones)) + 0x7F * ones; // high bit: != '\'
+    return (~(printable & not_quote & not_backslash) | word) & high;
+}
+
+// The first byte at or after `p` that is not copied as it is, or `end`.
+const unsigned char *skip_copied(const unsigned char *p, const unsigned char *end)
+{
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        uint64_t mask = run_end_mask(word);
+        if (mask != 0) {
+            int bit = std::endian::native == std::endian::little ? std::countr_zero(mask)
+                                                                 : std::countl_zero(mask);
+            return p + bit / 8;
+        }
+        p += 8;
+    }
+    while (p < end && byte_class[*p] == copy)
+        ++p;
+    return p;
+}
+
+// Length of the UTF-8 sequence that begins at `p`, with `remaining` bytes
+// from it: 1 for ASCII and for a lead byte with nothing after it, 2 to 4
+// for a sequence whose continuation bytes (as far as the data goes) are
+// right, -1 for a byte that begins no valid sequence, 0 for no data.
+long utf8_sequence_length(const unsigned char *p, std::size_t remaining)
+{
+    if (p == nullptr || remaining == 0)
+        return 0;
+    if (*p < 0x80)
+        return 1;
+    uint8_t cls = byte_class[*p];
+    if (cls < lead2 || cls > lead4)
+        return -1;
+    std::size_t n = cls < remaining ? cls : remaining;
+    for (std::size_t i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return -1;
+    }
+    return static_cast<long>(n);
+}
+
+// One escape as one write.
+void emit_escape(TEMDocument *doc, unsigned char byte, bool invalid_byte)
+{
+    if (invalid_byte) {
+        const char text[4] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 15]};
+        emit_bytes(doc, text, 4);
+    } else if (byte_class[byte] == short_escape) {
+        const char text[2] = {'\\', short_escape_letter(byte)};
+        emit_bytes(doc, text, 2);
+    } else {
+        const char text[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 15]};
+        emit_bytes(doc, text, 6);
+    }
+}
+
+// The text between the quotes: runs and escapes, in order.
+void emit_string_body(const char *data, std::size_t length, TEMDocument *doc)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(data);
+    const unsigned char *end = p + length;
+    const unsigned char *run = p;
+    for (;;) {
+        p = skip_copied(p, end);
+        if (p == end)
+            break;
+        long n = 1;
+        if (*p >= 0x80) {
+            n = utf8_sequence_length(p, static_cast<std::size_t>(end - p));
+            if (n > 1) {
+                p += n;
+                continue;
+            }
+        }
+        emit_bytes(doc, reinterpret_cast<const char *>(run), static_cast<std::size_t>(p - run));
+        emit_escape(doc, *p, n < 0);
+        run = ++p;
+    }
+    emit_bytes(doc, reinterpret_cast<const char *>(run), static_cast<std::size_t>(end - run));
+}
+
+} // namespace
+
+namespace tarnemit {
+
+int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *doc)
+{
+    if (!is_live(doc))
+        return 0;
+    if (doc->string_open == 0)
+        emit_byte(doc, '"');
+    emit_string_body(data, length, doc);
+    if (finish != 0)
+        emit_byte(doc, '"');
+    doc->string_open = finish != 0 ? 0 : 1;
+    return 1;
+}
+
+// A member name is always a whole string of its own: it neither reads nor
+// changes string_open.
+void emit_key(const char *key, bool with_colon, TEMDocument *doc)
+{
+    emit_byte(doc, '"');
+    emit_string_body(key, std::strlen(key), doc);
+    emit_byte(doc, '"');
+    if (with_colon)
+        emit_byte(doc, ':');
+}
+
+} // namespace tarnemit
+
+extern "C" {
+
+int TEMStringN(const char *key, const char *data, size_t length, int finish, TEMDocument *doc)
+{
+    if (!is_live(doc) || data == nullptr)
+        return 0;
+    if (doc->string_open == 0) {
+        emit_prefix(doc);
+        if (key != nullptr)
+            emit_key(key, true, doc);
+    }
+    return emit_escaped(data, length, finish, doc);
+}
+
+int TEMString(const char *key, const char *text, int finish, TEMDocument *doc)
+{
+    if (text == nullptr)
+        return TEMStringN(key, "", 0, finish, doc);
+    return TEMStringN(key, text, std::strlen(text), finish, doc);
+}
+
+} // extern "C"

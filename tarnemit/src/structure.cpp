@@ -1,0 +1,186 @@
+// Containers, literals, numbers and raw text.
+//
+// The writer keeps no stack of container kinds: only the nesting depth and
+// the flags first_item (no comma before the next value), document_start (in
+// pretty mode the first container opened gets no line break) and
+// string_open (a raw value continues in the next piece). Each emitter
+// writes its prefix, then the key, then its value text; only the value
+// write decides the result.
+#include "numbers.h"
+#include "output.h"
+
+#include <cstdint>
+#include <cstring>
+
+using namespace tarnemit;
+
+namespace {
+
+// Prefix of an opener: in pretty mode a line break except before the
+// document's first container, then the indentation of its own level.
+int emit_open(const char *key, char bracket, TEMDocument *doc)
+{
+    if (!is_live(doc))
+        return 0;
+    if (doc->first_item == 0)
+        emit_byte(doc, ',');
+    if (doc->pretty != 0) {
+        if (doc->document_start == 0)
+            emit_byte(doc, '\n');
+        doc->document_start = 0;
+        for (int32_t level = 0; level < doc->depth; ++level)
+            emit_byte(doc, '\t');
+    }
+    if (doc->depth < INT32_MAX)
+        ++doc->depth;
+    if (key != nullptr)
+        emit_key(key, true, doc);
+    doc->first_item = 1;
+    return emit_byte(doc, bracket) == 1;
+}
+
+int emit_close(char bracket, TEMDocument *doc)
+{
+    if (!is_live(doc))
+        return 0;
+    if (doc->depth > 0)
+        --doc->depth;
+    if (doc->pretty != 0) {
+        emit_byte(doc, '\n');
+        for (int32_t level = 0; level < doc->depth; ++level)
+            emit_byte(doc, '\t');
+    }
+    doc->first_item = 0;
+    return emit_byte(doc, bracket) == 1;
+}
+
+// The common body of the number emitters, after the value was formatted.
+int emit_scalar(const char *key, const char *text, std::size_t length, TEMDocument *doc)
+{
+    emit_prefix(doc);
+    if (key != nullptr)
+        emit_key(key, true, doc);
+    if (length == 0)
+        return 0;
+    return emit_bytes(doc, text, length) == length;
+}
+
+// Integers of either width. `bits` is the value taken as unsigned in its
+// own width (octal and hexadecimal show exactly those bits); decimal writes
+// the sign and the magnitude.
+int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, TEMDocument *doc)
+{
+    if (!is_live(doc))
+        return 0;
+    char text[number_text_size];
+    std::size_t length;
+    if (doc->radix == 8) {
+        length = format_octal(bits, text);
+    } else if (doc->radix == 16) {
+        length = format_hex(bits, hex_digits, text);
+    } else {
+        uint64_t mask = hex_digits == 8 ? UINT32_MAX : UINT64_MAX;
+        length = format_decimal(negative ? (0 - bits) & mask : bits, negative, text);
+    }
+    return emit_scalar(key, text, length, doc);
+}
+
+} // namespace
+
+extern "C" {
+
+int TEMOpenObject(const char *key, TEMDocument *doc)
+{
+    return emit_open(key, '{', doc);
+}
+
+int TEMOpenArray(const char *key, TEMDocument *doc)
+{
+    return emit_open(key, '[', doc);
+}
+
+int TEMCloseObject(TEMDocument *doc)
+{
+    return emit_close('}', doc);
+}
+
+int TEMCloseArray(TEMDocument *doc)
+{
+    return emit_close(']', doc);
+}
+
+int TEMNull(const char *key, TEMDocument *doc)
+{
+    if (!is_live(doc))
+        return 0;
+    emit_prefix(doc);
+    if (key == nullptr)
+        return emit_bytes(doc, "null", 4) == 4;
+    emit_key(key, false, doc);
+    return emit_bytes(doc, ":null", 5) == 5;
+}
+
+int TEMBoolean(const char *key, int value, TEMDocument *doc)
+{
+    if (!is_live(doc))
+        return 0;
+    emit_prefix(doc);
+    if (key != nullptr)
+        emit_key(key, true, doc);
+    if (value != 0)
+        emit_bytes(doc, "true", 4);
+    else
+        emit_bytes(doc, "false", 5);
+    return 1;
+}
+
+int TEMInt32(const char *key, int32_t value, TEMDocument *doc)
+{
+    return emit_integer(key, static_cast<uint32_t>(value), value < 0, 8, doc);
+}
+
+int TEMUInt32(const char *key, uint32_t value, TEMDocument *doc)
+{
+    return emit_integer(key, value, false, 8, doc);
+}
+
+int TEMInt64(const char *key, int64_t value, TEMDocument *doc)
+{
+    return emit_integer(key, static_cast<uint64_t>(value), value < 0, 16, doc);
+}
+
+int TEMUInt64(const char *key, uint64_t value, TEMDocument *doc)
+{
+    return emit_integer(key, value, false, 16, doc);
+}
+
+int TEMDouble(const char *key, double value, TEMDocument *doc)
+{
+    if (!is_live(doc))
+        return 0;
+    char text[number_text_size];
+    std::size_t length = format_double(value, text);
+    return emit_scalar(key, text, length, doc);
+}
+
+int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
+{
+    if (!is_live(doc) || text == nullptr)
+        return 0;
+    if (doc->string_open == 0) {
+        if (doc->first_item == 0)
+            emit_byte(doc, ',');
+        if (doc->pretty != 0)
+            emit_byte(doc, '\n');
+        doc->first_item = 0;
+        if (key != nullptr)
+            emit_key(key, true, doc);
+    }
+    doc->string_open = finish == 0 ? 1 : 0;
+    std::size_t length = std::strlen(text);
+    if (length == 0)
+        return 1;
+    return emit_bytes(doc, text, length) == length;
+}
+
+} // extern "C"
