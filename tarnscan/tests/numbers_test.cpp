@@ -453,6 +453,8 @@ TEST(NumberTable, DoublesGiveTheirValuesAndEnds)
         {"0xf0fd423be26284p-1082", 0x0.0f0fd423be263p-1022, 22}, // above the tie: rounds up
         {"0x1.fffffffffffff8p1023", inf, 23},
         {"0x1.fffffffffffff7ffp1023", DBL_MAX, 25},
+        {"1e0000000000000000000000000308", 1e308, 30},
+        {"1.5E-00000000000000000000001", 0.15, 28},
         {"1e400", inf, 5},
         {"-1e400", -inf, 6},
         {"1e-400", 0.0, 6},
