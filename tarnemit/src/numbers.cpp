@@ -1,10 +1,15 @@
 // Integer text is produced two decimal digits at a time from a table, from
 // the end of a scratch area; octal and hexadecimal digits by shifting.
-// Doubles go through std::to_chars with the scientific format and six
-// fraction digits, which rounds the exact binary value to nearest with ties
-// to even as printf's "%e" does in the default rounding mode, and which
-// never consults the locale: the point is always ".". Infinities and NaNs
-// come out as printf writes them ("inf", "-inf", "nan", "-nan").
+//
+// A double's "%e" text is its exact binary value rounded to seven
+// significant digits, ties to even (printf in the default rounding mode).
+// For the values met in practice, roughly 1e-16 to 1e38, the value m * 2^e
+// is scaled to the seven digits in 128-bit integer arithmetic that keeps
+// the remainder, so the rounding is decided exactly; everything else goes
+// through std::to_chars with the scientific format and six fraction digits,
+// which is exact too, only slower. Neither consults the locale: the point is
+// always ".". Infinities and NaNs come out as printf writes them ("inf",
+// "-inf", "nan", "-nan").
 #include "numbers.h"
 
 #include <charconv>
@@ -27,6 +32,137 @@ constexpr char digit_pairs[201] =
     "90919293949596979899";
 
 constexpr char hex_digits[] = "0123456789abcdef";
+
+#if defined(__SIZEOF_INT128__)
+__extension__ typedef unsigned __int128 uint128;
+
+constexpr uint64_t seven_digits = 10000000;
+
+constexpr uint128 power_of_ten(int n)
+{
+    uint128 power = 1;
+    while (n-- > 0)
+        power *= 10;
+    return power;
+}
+
+// 10^0 .. 10^38, the powers that fit in 128 bits.
+constexpr auto powers_of_ten = [] {
+    struct Table {
+        uint128 value[39];
+    } table{};
+    for (int n = 0; n <= 38; ++n)
+        table.value[n] = power_of_ten(n);
+    return table;
+}();
+
+// m * 2^e * 10^p as an integer part and the sign of (fraction - 1/2), when
+// exact 128-bit arithmetic can tell; false otherwise.
+struct Scaled {
+    uint64_t digits;
+    int half; // -1 below one half, 0 exactly one half, 1 above
+};
+
+int compare_half(uint128 remainder, uint128 divisor)
+{
+    uint128 twice = remainder * 2; // remainder < divisor < 2^127
+    return twice < divisor ? -1 : twice == divisor ? 0 : 1;
+}
+
+bool scale(uint64_t m, int e, int p, Scaled *out)
+{
+    uint128 quotient;
+    if (e >= 0) {
+        // An integer of at most 128 bits, divided by a power of ten.
+        if (e > 74 || p > 0 || -p > 38)
+            return false;
+        uint128 value = static_cast<uint128>(m) << e;
+        uint128 divisor = powers_of_ten.value[-p];
+        quotient = value / divisor;
+        out->half = compare_half(value % divisor, divisor);
+    } else if (p >= 0) {
+        // m * 10^p over 2^-e: a shift, the remainder in the low bits.
+        int shift = -e;
+        if (p > 22 || shift > 127)
+            return false;
+        uint128 value = static_cast<uint128>(m) * powers_of_ten.value[p];
+        quotient = value >> shift;
+        out->half = compare_half(value & ((static_cast<uint128>(1) << shift) - 1),
+                                 static_cast<uint128>(1) << shift);
+    } else {
+        // m over 2^-e * 10^-p, both small.
+        int shift = -e;
+        if (-p > 9 || shift > 30)
+            return false;
+        uint64_t divisor = static_cast<uint64_t>(powers_of_ten.value[-p]) << shift;
+        quotient = m / divisor;
+        out->half = compare_half(m % divisor, divisor);
+    }
+    if ((quotient >> 64) != 0)
+        return false;
+    out->digits = static_cast<uint64_t>(quotient);
+    return true;
+}
+
+// Seven digits and a decimal exponent for a positive normal double, or
+// false to leave it to the exact general path.
+bool seven_significant(uint64_t bits, uint64_t *digits, int *exponent)
+{
+    int biased = static_cast<int>(bits >> 52);
+    uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+    int e = biased - 1075;
+    // floor(log10(2^(e + 52))), within one of floor(log10(value)).
+    int k = ((e + 52) * 78913) >> 18;
+    Scaled scaled;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == 3 || !scale(m, e, 6 - k, &scaled))
+            return false;
+        if (scaled.digits >= seven_digits)
+            ++k;
+        else if (scaled.digits < seven_digits / 10)
+            --k;
+        else
+            break;
+    }
+    uint64_t rounded = scaled.digits;
+    if (scaled.half > 0 || (scaled.half == 0 && (rounded & 1) != 0))
+        ++rounded;
+    if (rounded == seven_digits) {
+        rounded /= 10;
+        ++k;
+    }
+    *digits = rounded;
+    *exponent = k;
+    return true;
+}
+#endif
+
+// d.dddddde+XX from seven digits and the exponent.
+std::size_t write_scientific(bool negative, uint64_t digits, int exponent, char *out)
+{
+    char *p = out;
+    if (negative)
+        *p++ = '-';
+    char text[7];
+    for (int i = 6; i >= 0; --i) {
+        text[i] = static_cast<char>('0' + digits % 10);
+        digits /= 10;
+    }
+    *p++ = text[0];
+    *p++ = '.';
+    std::memcpy(p, text + 1, 6);
+    p += 6;
+    *p++ = 'e';
+    *p++ = exponent < 0 ? '-' : '+';
+    unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+    if (magnitude >= 100) {
+        *p++ = static_cast<char>('0' + magnitude / 100);
+        magnitude %= 100;
+    }
+    std::memcpy(p, digit_pairs + magnitude * 2, 2);
+    p += 2;
+    return static_cast<std::size_t>(p - out);
+}
 
 } // namespace
 
@@ -81,6 +217,18 @@ std::size_t format_hex(uint64_t value, int digits, char *out)
 
 std::size_t format_double(double value, char *out)
 {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bool negative = (bits >> 63) != 0;
+    bits &= ~(uint64_t{1} << 63);
+    if (bits == 0)
+        return write_scientific(negative, 0, 0, out);
+#if defined(__SIZEOF_INT128__)
+    uint64_t digits;
+    int exponent;
+    if ((bits >> 52) != 0 && (bits >> 52) != 0x7FF && seven_significant(bits, &digits, &exponent))
+        return write_scientific(negative, digits, exponent, out);
+#endif
     if (std::isnan(value)) {
         const char *text = std::signbit(value) ? "-nan" : "nan";
         std::size_t length = std::strlen(text);

@@ -304,6 +304,26 @@ TEST(Numbers, DoublesMatchPrintf)
         double tie = static_cast<double>((10000000 + random() % 90000000) / 10 * 10 + 5);
         values.push_back(std::ldexp(tie, static_cast<int>(random() % 40) - 20));
     }
+    // The same ties above 2^53: tie * 10^j is exact while tie * 5^j < 2^53.
+    for (int i = 0; i < 2000; ++i) {
+        uint64_t tie = (10000000 + random() % 90000000) / 10 * 10 + 5;
+        uint64_t five_power = 1;
+        for (int j = 1; j <= 22 && tie * five_power * 5 < (uint64_t{1} << 53); ++j) {
+            five_power *= 5;
+            values.push_back(std::ldexp(static_cast<double>(tie * five_power), j));
+        }
+    }
+    // Every binary exponent, with the smallest, largest and random
+    // significands.
+    for (uint64_t exponent = 0; exponent < 2048; ++exponent) {
+        for (uint64_t significand : {uint64_t{0}, uint64_t{1}, (uint64_t{1} << 52) - 1,
+                                     random() >> 12, random() >> 12}) {
+            uint64_t bits = exponent << 52 | significand;
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            values.push_back(value);
+        }
+    }
     // Any bit pattern: subnormals, NaNs with payloads, everything.
     for (int i = 0; i < 100000; ++i) {
         uint64_t bits = random();

@@ -4,6 +4,7 @@
 
 #include <tarnemit.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,8 +27,8 @@ struct Recorder {
         recorder->calls.emplace_back(data, length);
         int64_t taken = recorder->accept ? recorder->accept(index, length)
                                          : static_cast<int64_t>(length);
-        if (taken > 0)
-            recorder->output.append(data, static_cast<std::size_t>(taken));
+        if (taken > 0)  // what the writer counts as taken: at most what it offered
+            recorder->output.append(data, std::min(length, static_cast<std::size_t>(taken)));
         return taken;
     }
 };
