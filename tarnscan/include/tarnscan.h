@@ -1,4 +1,26 @@
-/* tarnscan: a pull reader for JSON text that works inside one fixed block. */
+/* tarnscan: a pull reader for JSON text that works inside one fixed block.
+ *
+ * A document is opened over an input callback and walked with TSCNext, which
+ * returns the next member or element of a container the caller names; the
+ * caller reads the values it wants with the typed accessors and lets the
+ * reader pass over the rest. Everything lives in one block of a size fixed at
+ * open: the TSCDocument record, a stack of the open containers with their
+ * member names, and a sliding window over the input. Nothing is allocated
+ * after open. Strings are decoded in place and handed out as pointers into
+ * the window, in pieces when a string is longer than the window.
+ *
+ * The reader is lenient: any closing bracket closes any container, stray
+ * commas are passed over, top-level values may follow one another separated
+ * by commas, and "#" starts a comment to the end of the line where a value is
+ * expected. It reports irregularities only through the record's `balance`:
+ * once the root has ended (TSCNext(NULL, ...) returned NULL), 0 means the
+ * text was whole and regular; above 0 it was cut short (input ended inside a
+ * container, nesting beyond the stack reserve, or a window too small for a
+ * string); -1 means text followed the root values.
+ *
+ * A document is used by one thread at a time; the callback runs on the
+ * calling thread, inside open, close and any reading call that needs input.
+ * Every operation answers a NULL handle with its failure value. */
 #ifndef TARN_TARNSCAN_H
 #define TARN_TARNSCAN_H
 
@@ -15,9 +37,17 @@
 extern "C" {
 #endif
 
+/* The source of text. Puts at most `room` bytes at `buffer` and returns how
+ * many it put (1 to room); 0 ends the input, and so does a negative result.
+ * `offset` is the number of bytes delivered so far to this document, as a
+ * true 64-bit count; `user_data` is the pointer given at open. */
 typedef int64_t (*TSCInputCallback)(char *buffer, uint64_t room,
                                     int64_t offset, void *user_data);
 
+/* The record at the start of the block; the handle is its address. Callers
+ * read `balance` (see above) and may read `depth` (containers and values open
+ * above the root); every other field is the reader's. The layout is fixed:
+ * 88 bytes on a 64-bit platform. */
 typedef struct TSCDocument {          /* 88 bytes on a 64-bit platform */
     int32_t          balance;
     uint32_t         stack_reserve;
@@ -31,29 +61,132 @@ typedef struct TSCDocument {          /* 88 bytes on a 64-bit platform */
     int32_t          negative;
     char             saved_char;
     TSCInputCallback callback;
-    int32_t          total;
+    int32_t          total;           /* low half of the bytes delivered */
     uint64_t         capacity;
 } TSCDocument;
 
+/* A text in memory for TSCSpanCallback: `length` bytes at `data`, NUL bytes
+ * included. The caller keeps it alive while the document is open. */
+typedef struct TSCSpan {
+    const char *data;
+    uint64_t    length;
+} TSCSpan;
+
+/* ---- Documents --------------------------------------------------------- */
+
+/* Opens a document over `callback`, which is called once here to fill the
+ * window.
+ *
+ * block NULL: the reader allocates the block (from the C library's heap) of
+ * `block_size` bytes; 0 means 3072 and smaller sizes are raised to 600.
+ * block not NULL: that memory is used, `block_size` bytes long, aligned for
+ * a pointer; it stays the caller's and must outlive the document.
+ * stack_reserve: head room kept between the stack and the window, and the
+ * bound on nesting: values nesting n levels deep (an object member counting
+ * at its value's level) need at least n + 1. 8 to 64 suits most documents.
+ *
+ * Returns the handle (the block's address), or NULL when `callback` is NULL,
+ * `stack_reserve` is 0, the block leaves no window (block_size at most
+ * 91 + stack_reserve) or cannot be allocated. Nothing is allocated on
+ * failure. */
 TARNSCAN_API TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data,
                                            void *block, uint64_t block_size,
                                            uint32_t stack_reserve);
+
+/* Reads the callback to the end of its input, dropping what it delivers,
+ * and frees the block if open allocated it. Returns 1, or 0 for a NULL
+ * handle. The handle and every pointer handed out are invalid afterwards. */
 TARNSCAN_API int      TSCCloseDocument(TSCDocument *doc);
+
+/* Ready-made source over a FILE stream open for reading (user_data: FILE *),
+ * neither positioned nor closed by the reader. A UTF-8 byte-order mark at the
+ * start of the stream is dropped. Returns 0 for a NULL stream. */
 TARNSCAN_API int64_t  TSCFileCallback(char *buffer, uint64_t room, int64_t offset, void *file);
+
+/* Ready-made source over a NUL-terminated string (user_data: const char *).
+ * It measures the string anew on every call, so reading a large text costs
+ * time quadratic in its length: use TSCSpanCallback for anything beyond a few
+ * kilobytes. Returns 0 for a NULL text or an offset at or past its end. */
 TARNSCAN_API int64_t  TSCMemCallback(char *buffer, uint64_t room, int64_t offset, void *text);
 
+/* Ready-made source over bytes in memory (user_data: const TSCSpan *), NUL
+ * bytes included, in time proportional to what it delivers: the source to
+ * use for large texts. Returns 0 for a NULL span or data, and for an offset
+ * that is negative or at or past the end. */
+TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offset, void *span);
+
+/* ---- Walking ----------------------------------------------------------- */
+
+/* Returns the next direct child of `parent`: an entry returned earlier for
+ * a container ("A" or "O") that is still open, or NULL for the top-level
+ * values. The entry is a type character followed by the member name (empty
+ * for array elements and top-level values) and a NUL:
+ *   'A' array, 'O' object, 'S' string, 'N' number, 'T' true, 'F' false,
+ *   '0' null.
+ * Member names are decoded and cut to `name_limit` bytes (0 keeps none), and
+ * at a NUL decoded from an escape. Whatever is left of earlier values, and
+ * whole containers not entered, are passed over; a call for an outer
+ * container passes over what is still open inside it.
+ *
+ * The entry stays valid until it is popped: a scalar's when it is read or
+ * passed over by the next TSCNext, a container's when TSCNext reaches its
+ * end. Returns NULL when the parent has no further child, when the document
+ * is finished, for a NULL handle, and for a `parent` that is no open
+ * container of this document (then nothing changes). */
+TARNSCAN_API const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc);
+
+/* ---- Values: each reads the entry TSCNext just returned and pops it ------ */
+
+/* Hands out the next piece of the string on top: a pointer into the window,
+ * its length through `length` and, through `complete`, 1 for the last piece
+ * (the string's entry is then popped) or 0 when more follow. Escapes are
+ * decoded; the piece may hold NUL bytes decoded from escapes (counted in the
+ * length) and is always followed by a NUL. It is valid until the next call
+ * on the document; call again until `complete` is 1. Either pointer may be
+ * NULL. With no string on top (or a NULL handle, or a finished document),
+ * and when the block is too small to ever hold more of the string (the
+ * document then ends with balance above 0): returns NULL, stores 1 through
+ * `complete` and leaves `length` alone. */
 TARNSCAN_API char    *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc);
 
+/* Reads true (1), false (0) or null (0); any run of letters and digits is
+ * taken as the literal. Another type on top: 0, and that entry is popped
+ * with its text left unread. */
 TARNSCAN_API int      TSCBoolean(TSCDocument *doc);
+
+/* The number accessors return the magnitude (the minus sign is TSCNegative's)
+ * converted as strtod does, or as strtol/strtoul (32-bit results) and
+ * strtoll/strtoull do with base 0: 0x1F is 31, 010 is 8 for the integer
+ * accessors. The decimal point is "." whatever the locale; out-of-range
+ * values saturate. Bytes the conversion does not take stay in the input.
+ * Another type on top: 0, and that entry is popped unread. */
 TARNSCAN_API double   TSCDouble(TSCDocument *doc);
 TARNSCAN_API int32_t  TSCInt32(TSCDocument *doc);
 TARNSCAN_API uint32_t TSCUInt32(TSCDocument *doc);
 TARNSCAN_API int64_t  TSCInt64(TSCDocument *doc);
 TARNSCAN_API uint64_t TSCUInt64(TSCDocument *doc);
+
+/* Reads an unsigned 32-bit integer, or a double when the digits are followed
+ * by "." (so 2.5 and 1.5e3 are floating, 1e5 reads as the integer 1). Stores
+ * both readings through the pointers that are not NULL: the double truncated
+ * toward zero for a floating reading (2^63 when out of range, infinite or
+ * NaN), the integer as a double for an integer reading. Returns 1 for a
+ * floating reading, 0 for an integer one; on failure 0 with 0 and 0.0
+ * stored. The handle comes first here. */
 TARNSCAN_API int      TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value);
+
+/* 1 when the value TSCNext returned last began with "-", else 0 (also for a
+ * NULL handle). Valid until the next TSCNext; changes nothing. */
 TARNSCAN_API int      TSCNegative(TSCDocument *doc);
 
-TARNSCAN_API const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc);
+/* The text of the number on top exactly as written, without the minus sign
+ * that TSCNegative reports: the bytes TSCDouble's conversion takes. Returns a
+ * pointer into the window, not NUL-terminated, with its length through
+ * `length` (may be NULL); valid until the next call on the document. The
+ * number is consumed and its entry popped as TSCDouble does. Returns NULL,
+ * with 0 through `length`, for a NULL handle, for another type on top (that
+ * entry is popped unread) and when no number text stands there. */
+TARNSCAN_API const char *TSCNumberText(uint64_t *length, TSCDocument *doc);
 
 #ifdef __cplusplus
 }

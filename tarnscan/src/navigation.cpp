@@ -1,0 +1,186 @@
+// TSCNext: the next direct child of a container the caller names.
+//
+// Each round of the loop looks at the top entry. A scalar left unread is
+// passed over and popped; for a container the byte at the cursor decides: a
+// "," starts the next child (an opening bracket was turned into "," when its
+// container was pushed, and open put one before the first input byte for the
+// root), anything else ends the container. A child is reported when its entry
+// stands at the parent's child position, the byte after the parent entry's
+// NUL; deeper values are passed over round by round. A member name of a
+// direct child is decoded in the window and copied behind the child position,
+// where the value's type character later lands in front of it.
+#include "document.h"
+
+#include <cstdint>
+
+namespace tarn::scan {
+namespace {
+
+enum class Round { report, stop, again };
+
+// An "A" or "O" entry of this document's stack, at or below the top.
+bool is_open_container(Record *d, const char *parent)
+{
+    auto at = reinterpret_cast<uintptr_t>(parent);
+    auto root = reinterpret_cast<uintptr_t>(root_of(d));
+    if (at < root || at > reinterpret_cast<uintptr_t>(d->top))
+        return false;
+    if (*parent != 'A' && *parent != 'O')
+        return false;
+    return at == root || parent[-1] == 0;  // names hold no NUL: an entry starts here
+}
+
+// Step over the value on top that the caller left unread.
+void pass_value(Record *d)
+{
+    switch (*d->top) {
+    case '0': case 'F': case 'T':
+        skip_literal(d);
+        break;
+    case 'N':
+        skip_number(d);
+        break;
+    case 'S':
+        if (!skip_string_rest(d))
+            d->top = nullptr;  // the window can never hold more of it
+        break;
+    default:
+        d->top = nullptr;
+        break;
+    }
+}
+
+// Stores the decoded name of the member at `child` behind its type
+// character, cut to `limit` bytes and at a NUL decoded from an escape.
+bool store_name(Record *d, char *child, uint64_t limit)
+{
+    int complete = 0;
+    uint64_t n = 0;
+    char *piece = string_piece(d, &complete, &n);
+    if (!piece)
+        return false;
+    size_t keep = strnlen(piece, size_t(limit < n ? limit : n));
+    std::memmove(child + 1, piece, keep);
+    child[1 + keep] = 0;
+    d->name_end = child + 2 + keep;
+    finish_deferred(d);
+    return true;
+}
+
+// A member's name and ":"; the value's entry is then on top.
+Round member(Record *d, char *child, uint64_t limit)
+{
+    if (d->top == child && !store_name(d, child, limit))
+        return Round::stop;
+    if (!skip_string_rest(d)) {
+        d->top = nullptr;  // a name that fills the window at the deepest level
+        return Round::stop;
+    }
+    while (d->cursor >= d->data_end || *d->cursor == 0) {
+        if (refill_input(d) <= 0)
+            break;
+        skip_space_in_window(d);
+    }
+    if (*d->cursor != ':') {
+        d->name_end = nullptr;  // the name's value never comes
+        return Round::again;
+    }
+    d->cursor += 1;
+    if (push_entry(d) < 0) {
+        d->top = nullptr;
+        return Round::stop;
+    }
+    d->name_end = nullptr;
+    return d->top == child ? Round::report : Round::again;
+}
+
+// The next child of the container on top, if a "," stands at the cursor.
+Round next_child(Record *d, char *child, uint64_t limit)
+{
+    bool object = *d->top == 'O';
+    d->cursor += 1;
+    if (push_entry(d) < 0) {
+        d->top = nullptr;
+        return Round::stop;
+    }
+    char *entry = d->top;
+    entry[1] = 0;
+    if (entry[0] == 'S' && object)
+        return member(d, child, limit);
+    if (entry[0] == '?') {
+        pop_entry(d);  // an empty element: stray separator or no value
+        return Round::again;
+    }
+    if (!object && entry == child)
+        return Round::report;
+    return Round::again;
+}
+
+// Ends the container on top when no "," follows; then tells whether the
+// parent is still open.
+Round end_check(Record *d, const char *parent)
+{
+    char *root = root_of(d);
+    if (d->top && (*d->top == 'A' || *d->top == 'O') && *d->cursor != ',') {
+        if (d->top != root) {
+            char c = *d->cursor;
+            if (c != ']' && c != '}')
+                d->balance += 1;
+            if (d->cursor < d->data_end)
+                d->cursor += 1;
+        }
+        pop_entry(d);
+        if (!d->top && d->depth == 0) {
+            skip_space(d);
+            if (d->cursor < d->data_end && *d->cursor != 0)
+                d->balance = -1;  // text after the root values
+        }
+    }
+    if (!d->top || reinterpret_cast<uintptr_t>(d->top) < reinterpret_cast<uintptr_t>(parent))
+        return Round::stop;
+    return Round::again;
+}
+
+} // namespace
+} // namespace tarn::scan
+
+using namespace tarn::scan;
+
+extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
+{
+    if (!doc)
+        return nullptr;
+    Record *d = rec(doc);
+    if (!d->top)
+        return nullptr;
+    if (parent && !is_open_container(d, parent))
+        return nullptr;
+    finish_deferred(d);
+    if (!d->top)
+        return nullptr;
+    const char *p = parent ? parent : root_of(d);
+    char *child = child_position(const_cast<char *>(p));
+    for (;;) {
+        if (*d->cursor == 0 && d->saved_char) {
+            *d->cursor = d->saved_char;
+            d->saved_char = 0;
+        }
+        skip_space(d);
+        char type = *d->top;
+        if (type != 'A' && type != 'O') {
+            pass_value(d);
+            if (!d->top)
+                return nullptr;
+            continue;
+        }
+        Round round = Round::again;
+        if (*d->cursor == ',')
+            round = next_child(d, child, name_limit);
+        if (round == Round::report)
+            return d->top;
+        if (round == Round::stop)
+            return nullptr;
+        if (end_check(d, p) == Round::stop)
+            return nullptr;
+    }
+}

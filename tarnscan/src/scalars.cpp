@@ -1,0 +1,204 @@
+// Numbers, true, false and null, read where they lie in the window.
+//
+// Every accessor reads the value whose entry is on top, moves the cursor past
+// its text and the white space after it, and pops the entry; an entry of
+// another type is popped unread and the failure value returned. Before a
+// number is converted, input is fetched for as long as the run of bytes a
+// conversion could still take reaches the end of the window's data, so a
+// number cut by a refill converts exactly as if it had arrived whole, and it
+// is converted once.
+#include "document.h"
+#include "numbers.h"
+
+#include <cctype>
+#include <cmath>
+
+namespace tarn::scan {
+namespace {
+
+// Bytes a conversion may take or look at: digits, letters (hexadecimal,
+// exponents, inf, nan), signs, the point and the n-char-sequence of nan(...).
+inline bool may_be_number(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '+' ||
+           c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
+}
+
+inline bool is_alnum(unsigned char c)
+{
+    if (c < 0x80)
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    return std::isalnum(c) != 0;
+}
+
+// Fetches input while the number at the cursor may go on beyond the data.
+void complete_number(Record *d)
+{
+    uint64_t seen = 0;
+    bool leading = true;  // the conversions skip white space before a number
+    for (;;) {
+        const char *p = d->cursor + seen;
+        if (leading) {
+            while (is_space(static_cast<unsigned char>(*p)))
+                ++p;
+            if (*p != 0)
+                leading = false;
+        }
+        while (may_be_number(static_cast<unsigned char>(*p)))
+            ++p;
+        if (*p != 0)
+            return;
+        seen = uint64_t(p - d->cursor);
+        if (refill_input(d) <= 0)
+            return;
+    }
+}
+
+// The accessors' common start: true when the entry on top is one to read.
+bool begin_read(Record *d, bool number)
+{
+    finish_deferred(d);
+    char type = d->top ? *d->top : 0;
+    bool fits = number ? type == 'N' : (type == 'T' || type == 'F' || type == '0');
+    if (!fits)
+        pop_entry(d);
+    return fits;
+}
+
+void end_read(Record *d, const char *end)
+{
+    d->cursor = const_cast<char *>(end);
+    skip_space(d);
+    pop_entry(d);
+}
+
+template <typename T, T (*convert)(const char *, const char **)>
+T read_number(TSCDocument *doc)
+{
+    if (!doc)
+        return T(0);
+    Record *d = rec(doc);
+    if (!begin_read(d, true))
+        return T(0);
+    complete_number(d);
+    const char *end;
+    T value = convert(d->cursor, &end);
+    end_read(d, end);
+    return value;
+}
+
+// A floating reading as an unsigned 64-bit integer, truncated toward zero;
+// values beyond the range, infinities and NaN give 2^63.
+uint64_t truncate_to_u64(double v)
+{
+    constexpr uint64_t invalid = uint64_t(1) << 63;
+    if (std::isnan(v) || v >= 18446744073709551616.0 || v <= -9223372036854775808.0)
+        return invalid;
+    if (v < 0)
+        return uint64_t(int64_t(v));  // a doubled sign such as "--5": wraps modulo 2^64
+    return uint64_t(v);
+}
+
+} // namespace
+
+void skip_literal(Record *d)
+{
+    for (;;) {
+        char *p = d->cursor;
+        char *end = d->data_end;
+        while (p < end && is_alnum(static_cast<unsigned char>(*p)))
+            ++p;
+        d->cursor = p;
+        if ((p < end && *p != 0) || refill_input(d) <= 0)
+            break;
+    }
+    skip_space(d);
+    pop_entry(d);
+}
+
+void skip_number(Record *d)
+{
+    complete_number(d);
+    end_read(d, double_end(d->cursor));
+}
+
+} // namespace tarn::scan
+
+using namespace tarn::scan;
+
+extern "C" {
+
+int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::convert_int32>(doc); }
+uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::convert_uint32>(doc); }
+int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::convert_int64>(doc); }
+uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::convert_uint64>(doc); }
+double TSCDouble(TSCDocument *doc) { return read_number<double, tarn::convert_double>(doc); }
+
+int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
+{
+    uint64_t n = 0;
+    double v = 0.0;
+    int floating = 0;
+    if (doc && begin_read(rec(doc), true)) {
+        Record *d = rec(doc);
+        complete_number(d);
+        const char *end;
+        uint32_t u = tarn::convert_uint32(d->cursor, &end);
+        if (*end == '.') {
+            v = tarn::convert_double(d->cursor, &end);
+            n = truncate_to_u64(v);
+            floating = 1;
+        } else {
+            n = u;
+            v = double(u);
+        }
+        end_read(d, end);
+    }
+    if (int_value)
+        *int_value = n;
+    if (double_value)
+        *double_value = v;
+    return floating;
+}
+
+int TSCBoolean(TSCDocument *doc)
+{
+    if (!doc)
+        return 0;
+    Record *d = rec(doc);
+    if (!begin_read(d, false))
+        return 0;
+    int value = *d->top == 'T' ? 1 : 0;  // false and null read as 0
+    skip_literal(d);
+    return value;
+}
+
+int TSCNegative(TSCDocument *doc) { return doc ? (rec(doc)->negative ? 1 : 0) : 0; }
+
+const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
+{
+    if (length)
+        *length = 0;
+    if (!doc)
+        return nullptr;
+    Record *d = rec(doc);
+    if (!begin_read(d, true))
+        return nullptr;
+    complete_number(d);
+    char *start = d->cursor;
+    char *end = const_cast<char *>(tarn::double_end(start));
+    d->cursor = end;
+    // The white space after the number is passed now; a refill it needs
+    // would overwrite the text, so it waits for the next call.
+    skip_space_in_window(d);
+    if (d->cursor >= d->data_end || *d->cursor == 0)
+        set_deferred(d, kDeferSpace);
+    pop_entry(d);
+    if (end == start)
+        return nullptr;
+    if (length)
+        *length = uint64_t(end - start);
+    return start;
+}
+
+} // extern "C"

@@ -1,0 +1,126 @@
+// The state stack: entries of a type character, an optional member name and
+// a NUL, end to end from the root entry at byte 88 upward.
+//
+// push_entry classifies the value at the cursor by its first byte; pop_entry
+// walks back to the NUL that ends the entry below. Entries carry no length:
+// a push measures the top entry, a pop walks one entry back. White space,
+// comments and the tail of a string up to its delimiter are passed here too,
+// each refilling the window for as long as the input goes on, so that where a
+// value ends never depends on how the input was cut into pieces.
+#include "document.h"
+
+namespace tarn::scan {
+
+void skip_space_in_window(Record *d)
+{
+    char *p = d->cursor;
+    char *end = d->data_end;
+    while (p < end && is_space(static_cast<unsigned char>(*p)))
+        ++p;
+    d->cursor = p;
+}
+
+void skip_space(Record *d)
+{
+    for (;;) {
+        skip_space_in_window(d);
+        if (d->cursor < d->data_end && *d->cursor != 0)
+            return;
+        if (refill_input(d) <= 0)
+            return;
+    }
+}
+
+// A comment runs from '#' to the end of its line; the LF stays for skip_space.
+static void skip_comment(Record *d)
+{
+    for (;;) {
+        char *p = d->cursor;
+        void *lf = std::memchr(p, '\n', size_t(d->data_end - p));
+        if (lf) {
+            d->cursor = static_cast<char *>(lf);
+            return;
+        }
+        d->cursor = d->data_end;
+        if (refill_input(d) <= 0)
+            return;
+    }
+}
+
+int push_entry(Record *d)
+{
+    d->top = child_position(d->top);
+    d->depth += 1;
+    d->balance += 1;
+    d->negative = 0;
+    if (uint32_t(d->depth) >= d->stack_reserve)
+        return -1;
+    // Until it is classified the entry is empty, so a refill measures the
+    // stack up to here and never the stale bytes of earlier entries; a name
+    // stored for this value is kept by `name_end`.
+    d->top[0] = 0;
+    for (;;) {
+        skip_space(d);
+        char *c = d->cursor;
+        switch (*c) {
+        case '"': d->top[0] = 'S'; d->cursor = c + 1; return 0;
+        case '[': d->top[0] = 'A'; *c = ','; return 0;
+        case '{': d->top[0] = 'O'; *c = ','; return 0;
+        case '-': d->top[0] = 'N'; d->cursor = c + 1; d->negative = 1; return 0;
+        case '+': case '0': case '1': case '2': case '3': case '4':
+        case '5': case '6': case '7': case '8': case '9':
+            d->top[0] = 'N'; return 0;
+        case 'T': case 't': d->top[0] = 'T'; return 0;
+        case 'F': case 'f': d->top[0] = 'F'; return 0;
+        case 'N': case 'n': d->top[0] = '0'; return 0;
+        case '#': skip_comment(d); continue;
+        default: d->top[0] = '?'; return 0;
+        }
+    }
+}
+
+void pop_entry(Record *d)
+{
+    char *root = root_of(d);
+    if (!d->top || d->top == root) {
+        d->top = nullptr;
+        return;
+    }
+    char *p = d->top - 2;
+    while (p > root && *p != 0)
+        --p;
+    d->top = p > root ? p + 1 : root;
+    d->balance -= 1;
+    d->depth -= 1;
+}
+
+static inline bool is_delimiter(char c)
+{
+    return c == 0 || c == ',' || c == ':' || c == ']' || c == '}';
+}
+
+// Passes what stands between a string's closing quote and the next
+// delimiter within the window; false when it reached the end of the data.
+bool advance_to_delimiter_in_window(Record *d)
+{
+    char *p = d->cursor;
+    char *end = d->data_end;
+    while (p < end && !is_delimiter(*p))
+        ++p;
+    d->cursor = p;
+    return p < end && *p != 0;
+}
+
+void advance_to_delimiter(Record *d)
+{
+    while (!advance_to_delimiter_in_window(d) && refill_input(d) > 0) {
+    }
+}
+
+void finish_value(Record *d)
+{
+    advance_to_delimiter(d);
+    pop_entry(d);
+}
+
+} // namespace tarn::scan

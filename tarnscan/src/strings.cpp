@@ -1,0 +1,401 @@
+// String values: decoded in place in the window and handed out in pieces.
+//
+// The walk keeps two positions: `r`, the next byte of escaped text, and `w`,
+// the end of the decoded text, which starts at `cursor`. Plain runs are found
+// several bytes at a time and, once an escape has made the text shorter,
+// copied down from r to w; nothing behind the string moves per escape. At the
+// closing quote the decoded text is either moved up against the quote (the
+// difference is kept as the record's shift and settled at the next refill) or,
+// when that is cheaper, the rest of the window is moved down once.
+//
+// Whenever input has to be fetched inside a string, the gap between w and r
+// is closed first, so a refill and its callback see exactly the window that
+// decoding each escape in turn would have left. Escapes and surrogate pairs
+// cut by the end of the window are completed by refilling for as long as the
+// input goes on and the window has room.
+#include "document.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tarn::scan {
+namespace {
+
+// First '"', '\\' or NUL at or after p; the data ends with a NUL at `end`.
+inline char *scan_string(char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 15) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                   _mm_cmpeq_epi8(v, zero));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#else
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    while (end - p >= 7) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        uint64_t q = v ^ (ones * '"');
+        uint64_t b = v ^ (ones * '\\');
+        uint64_t found = ((v - ones) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b);
+        if (found & highs)
+            break;
+        p += 8;
+    }
+#endif
+    while (*p != '"' && *p != '\\' && *p != 0)
+        ++p;
+    return p;
+}
+
+// Non-NUL bytes at p, counting no further than `most`.
+inline size_t present(const char *p, size_t most)
+{
+    size_t n = 0;
+    while (n < most && p[n] != 0)
+        ++n;
+    return n;
+}
+
+// The value of a hexadecimal character; other bytes get what the same rule
+// gives them (G is 16, the double quote -14), with no error.
+inline int32_t hex_value(unsigned char c)
+{
+    if (c >= 0x3A && c <= 0x7F)
+        return int32_t(c & 7) + 9;
+    return int32_t(static_cast<signed char>(c)) - 48;
+}
+
+inline uint32_t hex4(const char *p)
+{
+    int32_t v = hex_value(static_cast<unsigned char>(p[0])) * 4096
+              + hex_value(static_cast<unsigned char>(p[1])) * 256
+              + hex_value(static_cast<unsigned char>(p[2])) * 16
+              + hex_value(static_cast<unsigned char>(p[3]));
+    return uint32_t(v);
+}
+
+enum class Fetch { ok, ended, no_room };
+
+// The walk through one string: where its decoded text ends and where the
+// escaped text goes on.
+struct Walk {
+    Record *d;
+    char *w;
+    char *r;
+    uint64_t decoded() const { return uint64_t(w - d->cursor); }
+
+    // Closes the gap, keeping `have` escaped bytes from r, and refills.
+    int64_t refill(size_t have)
+    {
+        if (w != r)
+            std::memmove(w, r, have);
+        d->data_end = w + have;
+        *d->data_end = 0;
+        uint64_t pos = decoded();
+        int64_t got = refill_input(d, pos);
+        w = r = d->cursor + pos;
+        return got;
+    }
+
+    // Makes `want` bytes stand at the backslash at r.
+    Fetch fetch(size_t want)
+    {
+        for (;;) {
+            size_t have = present(r, want);
+            if (have >= want)
+                return Fetch::ok;
+            int64_t got = refill(have);
+            if (got < 0)
+                return Fetch::ended;
+            if (got == 0)
+                return Fetch::no_room;
+        }
+    }
+};
+
+// Could the bytes after a high surrogate's escape still become its partner?
+inline bool could_pair(const char *p, size_t have)
+{
+    if (have == 0)
+        return true;
+    if (p[0] != '\\')
+        return false;
+    return have == 1 || (p[1] | 0x20) == 'u';
+}
+
+// Bytes of the u escape at r (6 bytes present); sets `taken`.
+size_t decode_u(const char *r, size_t have, unsigned char *out, size_t *taken)
+{
+    uint32_t e = hex4(r + 2);
+    *taken = 6;
+    if (e < 0x80) {
+        out[0] = uint8_t(e);
+        return 1;
+    }
+    if (e < 0x800) {
+        out[0] = uint8_t(0xC0 | (e >> 6));
+        out[1] = uint8_t(0x80 | (e & 0x3F));
+        return 2;
+    }
+    if (e >= 0xD800 && e <= 0xDBFF) {
+        if (have >= 12 && r[6] == '\\' && (r[7] | 0x20) == 'u') {
+            uint32_t f = hex4(r + 8);
+            if (f >= 0xDC00 && f <= 0xDFFF) {
+                uint32_t g = (((e & 0x3FF) << 10) | (f & 0x3FF)) + 0x10000;
+                out[0] = uint8_t(0xF0 | (g >> 18));
+                out[1] = uint8_t(0x80 | ((g >> 12) & 0x3F));
+                out[2] = uint8_t(0x80 | ((g >> 6) & 0x3F));
+                out[3] = uint8_t(0x80 | (g & 0x3F));
+                *taken = 12;
+                return 4;
+            }
+        }
+        return 0;
+    }
+    if (e >= 0xDC00 && e <= 0xDFFF)
+        return 0;
+    out[0] = uint8_t(0xE0 | (e >> 12));
+    out[1] = uint8_t(0x80 | ((e >> 6) & 0x3F));
+    out[2] = uint8_t(0x80 | (e & 0x3F));
+    return 3;
+}
+
+enum class Step { go_on, piece_cut, piece_last, dead };
+
+// Ends the piece before the backslash at w (the gap is closed).
+Step cut_before_escape(Walk &k, Fetch why)
+{
+    Record *d = k.d;
+    if (why == Fetch::ended) {
+        *k.w = 0;
+        return Step::piece_last;
+    }
+    if (k.decoded() == 0)
+        return Step::dead;  // the escape can never fit in this window
+    *k.w = 0;
+    d->saved_char = '\\';
+    return Step::piece_cut;
+}
+
+// Decodes the escape whose backslash is at k.r.
+Step decode_escape(Walk &k)
+{
+    Fetch f = k.fetch(2);
+    if (f != Fetch::ok)
+        return cut_before_escape(k, f);
+    char letter = char(k.r[1] | 0x20);
+    size_t want = letter == 'u' ? 6 : letter == 'x' ? 4 : 2;
+    f = k.fetch(want);
+    if (f != Fetch::ok)
+        return cut_before_escape(k, f);
+    letter = char(k.r[1] | 0x20);
+    unsigned char out[4];
+    size_t produced = 1;
+    size_t taken = want;
+    switch (letter) {
+    case 'b': out[0] = 0x08; break;
+    case 'f': out[0] = 0x0C; break;
+    case 'n': out[0] = 0x0A; break;
+    case 'r': out[0] = 0x0D; break;
+    case 't': out[0] = 0x09; break;
+    case 'x':
+        out[0] = uint8_t(hex_value(uint8_t(k.r[2])) * 16 + hex_value(uint8_t(k.r[3])));
+        break;
+    case 'u': {
+        uint32_t e = hex4(k.r + 2);
+        size_t have = present(k.r, 12);
+        if (e >= 0xD800 && e <= 0xDBFF && have < 12 && could_pair(k.r + 6, have - 6)) {
+            f = k.fetch(12);
+            if (f == Fetch::no_room && k.decoded() > 0)
+                return cut_before_escape(k, f);  // the pair comes whole with the next piece
+            have = present(k.r, 12);
+        }
+        produced = decode_u(k.r, have, out, &taken);
+        break;
+    }
+    default: out[0] = uint8_t(k.r[1]); break;
+    }
+    std::memcpy(k.w, out, produced);
+    k.w += produced;
+    k.r += taken;
+    return Step::go_on;
+}
+
+// The closing quote at k.r: place the decoded text, pass on to the
+// delimiter (deferred when that needs input) and pop the entry.
+char *end_string(Walk &k)
+{
+    Record *d = k.d;
+    char *start = d->cursor;
+    size_t length = size_t(k.w - start);
+    size_t gap = size_t(k.r - k.w);
+    char *piece = start;
+    if (gap == 0) {
+        *k.r = 0;
+        d->cursor = k.r + 1;
+    } else {
+        size_t rest = size_t(d->data_end - k.r);
+        uint64_t shift = shift_of(d) + gap;
+        if (rest <= length || shift > kMaxShift) {
+            std::memmove(k.w + 1, k.r + 1, rest);
+            d->data_end -= gap;
+            *k.w = 0;
+            d->cursor = k.w + 1;
+        } else {
+            std::memmove(start + gap, start, length);
+            piece = start + gap;
+            *k.r = 0;
+            d->cursor = k.r + 1;
+            set_shift(d, shift);
+        }
+    }
+    if (!advance_to_delimiter_in_window(d))
+        set_deferred(d, kDeferDelimiter);
+    pop_entry(d);
+    return piece;
+}
+
+// Puts back a byte replaced by the NUL ending the last piece, then fetches
+// input while the cursor rests on a NUL.
+void resume_string(Record *d)
+{
+    if (*d->cursor != 0)
+        return;
+    *d->cursor = d->saved_char;
+    d->saved_char = 0;
+    while (*d->cursor == 0 && refill_input(d) > 0) {
+    }
+}
+
+} // namespace
+
+char *string_piece(Record *d, int *complete, uint64_t *length)
+{
+    resume_string(d);
+    Walk k{d, d->cursor, d->cursor};
+    Step step = Step::go_on;
+    while (step == Step::go_on) {
+        char *q = scan_string(k.r, d->data_end);
+        if (k.w != k.r)
+            std::memmove(k.w, k.r, size_t(q - k.r));
+        k.w += q - k.r;
+        k.r = q;
+        if (*q == '"') {
+            *complete = 1;
+            *length = k.decoded();
+            return end_string(k);
+        }
+        if (*q == '\\') {
+            step = decode_escape(k);
+            continue;
+        }
+        // The end of the window's data, or a NUL byte of the input there.
+        int64_t got = k.refill(0);
+        if (got < 0) {
+            *k.w = 0;
+            step = Step::piece_last;
+        } else if (got == 0) {
+            step = k.decoded() ? Step::piece_cut : Step::dead;
+        }
+    }
+    char *piece = d->cursor;
+    *length = k.decoded();
+    *complete = step == Step::piece_cut ? 0 : 1;
+    switch (step) {
+    case Step::piece_cut:
+        d->cursor = k.w;
+        return piece;
+    case Step::piece_last:
+        d->cursor = d->data_end;
+        pop_entry(d);
+        return piece;
+    default:
+        // No room can ever be made while this string is open: end the
+        // document, leaving balance above 0 to show it was cut short.
+        d->top = nullptr;
+        return nullptr;
+    }
+}
+
+int skip_string_rest(Record *d)
+{
+    if (!d->top || *d->top != 'S')
+        return 1;
+    resume_string(d);
+    bool escaped = false;
+    char *p = d->cursor;
+    for (;;) {
+        if (*p != 0) {
+            if (escaped) {
+                escaped = false;
+                ++p;
+                continue;
+            }
+            p = scan_string(p, d->data_end);
+            if (*p == '"') {
+                *p = 0;
+                d->cursor = p + 1;
+                finish_value(d);
+                return 1;
+            }
+            if (*p == '\\') {
+                escaped = true;
+                ++p;
+                continue;
+            }
+        }
+        // Everything walked is dropped, so the whole window is free.
+        d->cursor = p;
+        *p = 0;
+        d->data_end = p;
+        int64_t got = refill_input(d);
+        if (got < 0) {
+            *d->cursor = 0;
+            pop_entry(d);
+            return 1;
+        }
+        if (got == 0) {
+            *d->cursor = 0;
+            return 0;
+        }
+        p = d->cursor;
+    }
+}
+
+} // namespace tarn::scan
+
+using namespace tarn::scan;
+
+extern "C" char *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc)
+{
+    if (!doc) {
+        if (complete)
+            *complete = 1;
+        return nullptr;
+    }
+    Record *d = rec(doc);
+    finish_deferred(d);
+    if (!d->top || *d->top != 'S') {
+        if (complete)
+            *complete = 1;
+        return nullptr;
+    }
+    int done = 1;
+    uint64_t n = 0;
+    char *piece = string_piece(d, &done, &n);
+    if (complete)
+        *complete = done;
+    if (piece && length)
+        *length = n;
+    return piece;
+}

@@ -1,0 +1,217 @@
+// Opening and closing a document, the input window and the ready-made sources.
+//
+// Input enters the block only through refill_input: it first drops consumed
+// text by moving the unread rest down, as far as the stack allows (never over
+// the top entry, a stored member name, or the head room the next pushes grow
+// into), then lets the callback fill the window from `data_end` up to the
+// block's last byte. A reader in the middle of a string passes `keep`, the
+// decoded bytes at `cursor` that are moved whole whatever NUL bytes escapes
+// produced in them; after those, the unread text ends at its first NUL, so a
+// NUL byte in the input drops whatever follows it in the window.
+#include "document.h"
+
+#include <tarnstr.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarn::scan {
+
+bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
+
+// Lowest place the unread text may start at.
+static char *lowest_position(Record *d)
+{
+    char *block = block_of(d);
+    if (!d->top)
+        return block + kRecordSize + 1 + d->stack_reserve;
+    char *low = d->top + std::strlen(d->top) + 1;
+    if (d->name_end && d->name_end > low)
+        low = d->name_end;
+    int64_t head = int64_t(d->stack_reserve) - int64_t(d->depth);
+    int64_t reserve_end = (d->top - block) + 1 + head;
+    if (reserve_end > low - block)
+        low = block + reserve_end;
+    return low;
+}
+
+// Moves the unread text down to where it may start; settles the shift left
+// by decoded strings, so that positions are those of moving on every escape.
+static void compact_window(Record *d, uint64_t keep)
+{
+    char *cursor = d->cursor;
+    uint64_t n = keep + std::strlen(cursor + keep);
+    char *low = lowest_position(d);
+    char *unshifted = cursor - shift_of(d);
+    char *to = low < unshifted ? low : unshifted;
+    if (to != cursor)
+        std::memmove(to, cursor, n);
+    d->cursor = to;
+    d->data_end = to + n;
+    *d->data_end = 0;
+    set_shift(d, 0);
+}
+
+int64_t refill_input(Record *d, uint64_t keep)
+{
+    if (!d)
+        return -1;
+    if (d->cursor > d->data_end)
+        d->cursor = d->data_end;
+    compact_window(d, keep);
+    char *limit = limit_of(d);
+    if (d->data_end >= limit || d->cursor >= limit)
+        return 0;
+    int64_t got = 0;
+    if (d->callback) {
+        uint64_t room = uint64_t(limit - d->data_end);
+        got = d->callback(d->data_end, room, total_of(d), d->user_data);
+        if (got > 0 && uint64_t(got) > room)
+            got = int64_t(room);  // a source may not claim more than it was offered
+    }
+    if (got > 0) {
+        add_total(d, uint64_t(got));
+        d->data_end += got;
+        *d->data_end = 0;
+        return got;
+    }
+    *d->data_end = 0;
+    d->callback = nullptr;
+    return -1;
+}
+
+// Runs the step a string or number left for this call, with the popped
+// value's entry on top again (its bytes are still in the stack).
+void finish_deferred(Record *d)
+{
+    uint32_t kind = deferred_of(d);
+    if (kind == kDeferNone)
+        return;
+    set_deferred(d, kDeferNone);
+    if (!d->top)
+        return;
+    char *below = d->top;
+    d->top = child_position(below);
+    d->depth += 1;
+    if (kind == kDeferSpace)
+        skip_space(d);
+    else
+        advance_to_delimiter(d);
+    d->top = below;
+    d->depth -= 1;
+}
+
+} // namespace tarn::scan
+
+using namespace tarn::scan;
+
+extern "C" {
+
+TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *block,
+                              uint64_t block_size, uint32_t stack_reserve)
+{
+    if (!callback || stack_reserve == 0)
+        return nullptr;
+    uint64_t size = block_size;
+    if (!block) {
+        if (size == 0)
+            size = kDefaultBlock;
+        else if (size < kMinimumBlock)
+            size = kMinimumBlock;
+    }
+    if (size <= 91 + uint64_t(stack_reserve))
+        return nullptr;  // no window would be left
+    bool owns = false;
+    if (!block) {
+        if (size > uint64_t(PTRDIFF_MAX))
+            return nullptr;
+        // Retrying is for a passing shortage; a huge request that the heap
+        // refuses may never be granted, so it fails instead of spinning.
+        int32_t retry = size <= (uint64_t(64) << 20) ? 1 : 0;
+        block = MemMallocEx(nullptr, size, &size, retry, 0);
+        if (!block)
+            return nullptr;
+        owns = true;
+    }
+    Record *d = static_cast<Record *>(block);
+    std::memset(d, 0, sizeof *d);
+    d->capacity = size - 89;
+    d->callback = callback;
+    d->user_data = user_data;
+    d->owns_block = owns ? 1 : 0;
+    d->stack_reserve = stack_reserve;
+    char *root = root_of(d);
+    root[0] = 'A';
+    root[1] = 0;
+    d->top = root;
+    d->cursor = root + 1 + stack_reserve;
+    d->data_end = d->cursor + 1;
+    d->cursor[0] = ',';
+    d->data_end[0] = 0;
+    refill_input(d);
+    return reinterpret_cast<TSCDocument *>(d);
+}
+
+int TSCCloseDocument(TSCDocument *doc)
+{
+    if (!doc)
+        return 0;
+    Record *d = rec(doc);
+    finish_deferred(d);
+    while (d->callback) {
+        int64_t got = d->callback(root_of(d), d->capacity, total_of(d), d->user_data);
+        if (got <= 0)
+            break;
+        add_total(d, uint64_t(got) > d->capacity ? d->capacity : uint64_t(got));
+    }
+    d->callback = nullptr;
+    if (d->owns_block)
+        std::free(d);
+    return 1;
+}
+
+int64_t TSCFileCallback(char *buffer, uint64_t room, int64_t offset, void *file)
+{
+    if (!file || !buffer)
+        return 0;
+    for (;;) {
+        size_t n = std::fread(buffer, 1, room, static_cast<std::FILE *>(file));
+        if (offset != 0 || n < 3 || std::memcmp(buffer, "\xEF\xBB\xBF", 3) != 0)
+            return int64_t(n);
+        std::memmove(buffer, buffer + 3, n - 3);
+        if (n - 3 != 0)
+            return int64_t(n - 3);
+    }
+}
+
+int64_t TSCMemCallback(char *buffer, uint64_t room, int64_t offset, void *text)
+{
+    if (!text || !buffer)
+        return 0;
+    const char *s = static_cast<const char *>(text);
+    uint64_t length = std::strlen(s);
+    if (uint64_t(offset) >= length)
+        return 0;
+    uint64_t n = length - uint64_t(offset);
+    if (n > room)
+        n = room;
+    std::memcpy(buffer, s + offset, n);
+    return int64_t(n);
+}
+
+int64_t TSCSpanCallback(char *buffer, uint64_t room, int64_t offset, void *span)
+{
+    const TSCSpan *s = static_cast<const TSCSpan *>(span);
+    if (!s || !s->data || !buffer || offset < 0 || uint64_t(offset) >= s->length)
+        return 0;
+    uint64_t n = s->length - uint64_t(offset);
+    if (n > room)
+        n = room;
+    if (n > uint64_t(INT64_MAX))
+        n = uint64_t(INT64_MAX);
+    std::memcpy(buffer, s->data + offset, n);
+    return int64_t(n);
+}
+
+} // extern "C"

@@ -1,0 +1,233 @@
+// TSCNext: the walk through containers, names, skipped values, stray
+// separators, comments and the balance a document ends with.
+#include "recording_source.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using tarn_unit::Reader;
+
+// The small example walked call by call: the stack, depth and balance after
+// each step.
+TEST(Navigation, WalkedExample)
+{
+    const char *text = R"({"a":1,"b":[true,"x"]})";
+    Reader r(text, 0, 8, SIZE_MAX);
+    ASSERT_TRUE(r.doc);
+    TSCDocument *doc = r.doc;
+    EXPECT_EQ(r.stack(), "A");
+    // The window holds "," and then the text.
+    EXPECT_EQ(std::string(doc->cursor), std::string(",") + text);
+
+    const char *e = r.next(nullptr, 16);
+    ASSERT_TRUE(e);
+    EXPECT_STREQ(e, "O");
+    EXPECT_EQ(r.stack(), "A|O");
+    EXPECT_EQ(doc->depth, 1);
+    EXPECT_EQ(doc->balance, 1);
+    EXPECT_EQ(*doc->cursor, ',');  // the "{" became ","
+
+    const char *a = r.next(e, 16);
+    ASSERT_TRUE(a);
+    EXPECT_STREQ(a, "Na");
+    EXPECT_EQ(r.stack(), "A|O|Na");
+    EXPECT_EQ(doc->depth, 2);
+    EXPECT_EQ(doc->balance, 2);
+
+    EXPECT_EQ(TSCInt32(doc), 1);
+    EXPECT_EQ(r.stack(), "A|O");
+    EXPECT_EQ(doc->depth, 1);
+
+    const char *b = r.next(e, 16);
+    ASSERT_TRUE(b);
+    EXPECT_STREQ(b, "Ab");
+    EXPECT_EQ(r.stack(), "A|O|Ab");
+
+    const char *t = r.next(b, 16);
+    ASSERT_TRUE(t);
+    EXPECT_STREQ(t, "T");
+    EXPECT_EQ(r.stack(), "A|O|Ab|T");
+    EXPECT_EQ(doc->depth, 3);
+    EXPECT_EQ(doc->balance, 3);
+    EXPECT_EQ(TSCBoolean(doc), 1);
+    EXPECT_EQ(r.stack(), "A|O|Ab");
+
+    const char *s = r.next(b, 16);
+    ASSERT_TRUE(s);
+    EXPECT_STREQ(s, "S");
+    EXPECT_EQ(r.string(), "x");
+    EXPECT_EQ(r.stack(), "A|O|Ab");
+
+    EXPECT_EQ(r.next(b, 16), nullptr);
+    EXPECT_EQ(r.stack(), "A|O");
+    EXPECT_EQ(doc->balance, 1);
+
+    EXPECT_EQ(r.next(e, 16), nullptr);
+    EXPECT_EQ(r.stack(), "A");
+    EXPECT_EQ(doc->depth, 0);
+    EXPECT_EQ(doc->balance, 0);
+
+    size_t calls_before = r.source.calls.size();
+    EXPECT_EQ(r.next(nullptr, 16), nullptr);
+    EXPECT_EQ(doc->top, nullptr);
+    EXPECT_EQ(doc->balance, 0);
+    EXPECT_EQ(r.source.calls.size(), calls_before + 1);  // the end of the input
+    EXPECT_EQ(r.next(nullptr, 16), nullptr);
+
+    EXPECT_EQ(r.close(), 1);
+    EXPECT_EQ(r.source.calls.size(), calls_before + 1);  // close calls nothing more
+}
+
+TEST(Navigation, SkippingGivesTheSameLaterMembers)
+{
+    const char *text = R"({"a":1,"b":[true,"x"],"c":{"d":[1,[2,{"e":"f"}]]},"g":null})";
+    Reader r(text);
+    const char *o = r.next(nullptr);
+    ASSERT_TRUE(o);
+    std::string names;
+    while (const char *m = r.next(o))
+        names += std::string(m) + ";";  // nothing read: every value is passed over
+    EXPECT_EQ(names, "Na;Ab;Oc;0g;");
+    EXPECT_EQ(r.next(nullptr), nullptr);
+    EXPECT_EQ(r.doc->balance, 0);
+}
+
+TEST(Navigation, OuterParentPassesOverWhatIsOpenInside)
+{
+    Reader r(R"({"a":[1,[2,3],4],"b":5})");
+    const char *o = r.next(nullptr);
+    const char *a = r.next(o);
+    ASSERT_STREQ(a, "Aa");
+    ASSERT_STREQ(r.next(a), "N");
+    const char *inner = r.next(a);  // the first number is passed over
+    ASSERT_STREQ(inner, "A");
+    ASSERT_STREQ(r.next(inner), "N");
+    const char *b = r.next(o);  // leaves the inner array and "a" at once
+    ASSERT_TRUE(b);
+    EXPECT_STREQ(b, "Nb");
+    EXPECT_EQ(TSCInt32(r.doc), 5);
+    EXPECT_EQ(r.next(o), nullptr);
+    EXPECT_EQ(r.next(nullptr), nullptr);
+    EXPECT_EQ(r.doc->balance, 0);
+}
+
+// Whole documents: what a full read gives and the balance it ends with.
+TEST(Navigation, DocumentTable)
+{
+    struct Case {
+        const char *text;
+        const char *walk;
+    };
+    const Case cases[] = {
+        {"", " #0"},
+        {"  \n ", " #0"},
+        {"1, 2", "1,2 #0"},
+        {"[1,]", "[1] #0"},
+        {"[,1]", "[1] #0"},
+        {"[1,,2]", "[1,2] #0"},
+        {"[1}", "[1] #0"},
+        {R"({"a":1])", "{a:1} #0"},
+        {R"({"a" 1})", "{} #0"},
+        {"{} x", "{} #-1"},
+        {"{} xy", "{} #-1"},
+        {"{}  \n\t", "{} #0"},
+        {"[1 2]", "[1] #-1"},  // "2" ends the array, the "]" is text after the root
+        {R"({"a":1 "b":2})", "{a:1} #-1"},
+        {"[1", "[1] #1"},
+        {R"({"a":[1,{"b")", R"({a:[1,{}]} #3)"},
+        {"[trash, nil, Fx]", "[true,null,false] #0"},
+        {"[-5,+7,-0.5e1]", "[-5,+7,-0.5e1] #0"},
+        {"# note\n[1]", "[1] #0"},
+        {"[# a\n1]", "[1] #0"},
+        {"[1 # x\n]", "[1] #-1"},
+        {"# only a comment", " #0"},
+        {"#a\n#b\n 7", "7 #0"},
+        {R"({1:2,"k":3})", "{} #-1"},  // a member without a string name
+        {R"({"k",1})", "{} #0"},       // a name with no ":" is dropped
+        {R"([{"a":{"b":"c"}},"d"])", R"([{a:{b:"c"}},"d"] #0)"},
+        {R"(["\u0041\t",{"\u00e9":1}])", "[\"A\t\",{\xC3\xA9:1}] #0"},
+    };
+    for (const Case &c : cases) {
+        Reader r(c.text);
+        EXPECT_EQ(r.walk(), c.walk) << c.text;
+    }
+}
+
+TEST(Navigation, NameLimit)
+{
+    struct Case {
+        uint64_t limit;
+        const char *text;
+        const char *walk;
+    };
+    const Case cases[] = {
+        {0, R"({"abc":1,"d":2})", "{:1,:2} #0"},
+        {1, R"({"abc":1,"d":2})", "{a:1,d:2} #0"},
+        {3, R"({"abcdef":1})", "{abc:1} #0"},
+        {2, "{\"\xC3\xA9\xC3\xA9\":1}", "{\xC3\xA9:1} #0"},
+        {1, "{\"\xC3\xA9\":1}", "{\xC3:1} #0"},  // cut inside a UTF-8 character
+        {8, R"({"a\u0000b":1})", "{a:1} #0"},     // ends at a decoded NUL
+        {8, R"({"a\"b":1})", "{a\"b:1} #0"},
+    };
+    for (const Case &c : cases) {
+        Reader r(c.text);
+        EXPECT_EQ(r.walk(c.limit), c.walk) << c.text << " limit " << c.limit;
+    }
+}
+
+TEST(Navigation, NestingBoundByStackReserve)
+{
+    struct Case {
+        const char *text;
+        uint32_t reserve;
+        const char *walk;
+        int depth;
+    };
+    const Case cases[] = {
+        {"[[1]]", 3, "[[]] #3", 3},
+        {"[[1]]", 4, "[[1]] #0", 0},
+        {R"({"a":{"b":{"c":1}}})", 5, "{a:{b:{c:1}}} #0", 0},
+        {R"({"a":{"b":{"c":1}}})", 4, "{a:{b:{}}} #4", 4},
+        {"[1]", 1, " #1", 1},  // room for no value at all
+    };
+    for (const Case &c : cases) {
+        Reader r(c.text, 0, c.reserve);
+        EXPECT_EQ(r.walk(), c.walk) << c.text << " reserve " << c.reserve;
+        EXPECT_EQ(r.doc->depth, c.depth) << c.text;
+        EXPECT_EQ(r.doc->top, nullptr);
+    }
+}
+
+TEST(Navigation, InvalidParentChangesNothing)
+{
+    Reader r(R"({"a":1,"b":[2,3]})");
+    const char *o = r.next(nullptr);
+    const char *a = r.next(o);
+    ASSERT_STREQ(a, "Na");
+    TSCDocument before = *r.doc;
+    char outside[4] = "A";
+    const char *bad[] = {a, o + 1, outside, o + 1000};
+    for (const char *p : bad) {
+        EXPECT_EQ(r.next(p), nullptr);
+        EXPECT_EQ(std::memcmp(&before, r.doc, sizeof before), 0);
+    }
+    EXPECT_EQ(TSCInt32(r.doc), 1);
+    const char *b = r.next(o);
+    ASSERT_STREQ(b, "Ab");
+    EXPECT_STREQ(r.next(b), "N");
+    EXPECT_EQ(r.next(o), nullptr);
+    EXPECT_EQ(r.next(b), nullptr);  // b has ended: its entry is no open container now
+    EXPECT_EQ(r.next(nullptr), nullptr);
+    EXPECT_EQ(r.doc->balance, 0);
+}
+
+TEST(Navigation, NullHandleAndFinishedDocument)
+{
+    EXPECT_EQ(TSCNext(nullptr, 8, nullptr), nullptr);
+    Reader r("[1]");
+    EXPECT_EQ(r.walk(), "[1] #0");
+    EXPECT_EQ(r.next(nullptr), nullptr);
+}
+
+} // namespace
