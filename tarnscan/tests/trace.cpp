@@ -1,0 +1,312 @@
+// The chunking source and the canonical-trace walker (see trace.h).
+#include "trace.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+namespace tarn_test {
+
+int64_t ChunkSource::read(char *buffer, uint64_t room, int64_t offset, void *source)
+{
+    auto *self = static_cast<ChunkSource *>(source);
+    self->calls++;
+    if (self->ended)
+        self->called_after_end = true;
+    if (offset < 0 || static_cast<uint64_t>(offset) != self->delivered)
+        self->offsets_ok = false;
+    size_t n = std::min<uint64_t>({self->piece, room, self->text.size() - self->delivered});
+    if (n == 0) {
+        self->ended = true;
+        return 0;
+    }
+    std::memcpy(buffer, self->text.data() + self->delivered, n);
+    self->delivered += n;
+    return static_cast<int64_t>(n);
+}
+
+ChunkedDocument::ChunkedDocument(std::string_view text, size_t piece, const BlockOptions &options)
+{
+    source_.text = text;
+    source_.piece = piece;
+    void *block = nullptr;
+    if (options.caller_block) {
+        block_.reset(new uint64_t[(options.block_size + 7) / 8]);
+        block = block_.get();
+    }
+    doc_ = _TSCOpenDocument(ChunkSource::read, &source_, block, options.block_size,
+                            options.stack_reserve);
+}
+
+ChunkedDocument::~ChunkedDocument()
+{
+    close();
+}
+
+int ChunkedDocument::close()
+{
+    int result = TSCCloseDocument(doc_);
+    doc_ = nullptr;
+    return result;
+}
+
+void append_quoted(std::string &out, std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += '"';
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c <= 0x7E) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    out += '"';
+}
+
+void append_number(std::string &out, double value)
+{
+    char text[64];
+    char *end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+
+namespace {
+
+// One walk: the document, the output and the checks shared by every value.
+class Walker {
+public:
+    Walker(TSCDocument *doc, const WalkOptions &options, Walk &walk)
+        : doc_(doc), options_(options), walk_(walk),
+          low_(reinterpret_cast<const char *>(doc) + sizeof(TSCDocument)),
+          high_(low_ + doc->capacity + 1)
+    {
+    }
+
+    void run();
+
+private:
+    bool spend_call();
+    bool inside_block(const char *p, uint64_t length) const;
+    void fault(const char *what);
+    void walk_children(const char *parent, bool members);
+    void read_value(const char *entry);
+    void read_string();
+    void read_number();
+    void read_literal(char type);
+
+    TSCDocument *doc_;
+    const WalkOptions &options_;
+    Walk &walk_;
+    const char *low_;    // first byte after the record
+    const char *high_;   // one past the block's last byte
+    uint64_t calls_ = 0;
+    bool stopped_ = false;
+};
+
+bool Walker::spend_call()
+{
+    if (stopped_)
+        return false;
+    if (options_.call_budget != 0 && ++calls_ > options_.call_budget) {
+        fault("call budget exhausted (the walk does not end)");
+        stopped_ = true;
+        return false;
+    }
+    return true;
+}
+
+bool Walker::inside_block(const char *p, uint64_t length) const
+{
+    return p >= low_ && p < high_ && length < static_cast<uint64_t>(high_ - p);
+}
+
+void Walker::fault(const char *what)
+{
+    if (!walk_.faults.empty())
+        walk_.faults += "; ";
+    walk_.faults += what;
+}
+
+void Walker::run()
+{
+    walk_children(nullptr, false);
+    if (stopped_)
+        return;
+    if (doc_->top != nullptr)
+        fault("root ended but the document is not finished");
+    if (TSCNext(nullptr, options_.name_limit, doc_) != nullptr)
+        fault("TSCNext reports a value after the root ended");
+    walk_.trace += " balance=";
+    walk_.trace += std::to_string(doc_->balance);
+}
+
+void Walker::walk_children(const char *parent, bool members)
+{
+    bool first = true;
+    while (spend_call()) {
+        const char *entry = TSCNext(parent, options_.name_limit, doc_);
+        if (entry == nullptr)
+            return;
+        if (!inside_block(entry, 0) || std::memchr(entry, '\0', high_ - entry) == nullptr) {
+            fault("entry outside the block");
+            stopped_ = true;
+            return;
+        }
+        if (!first)
+            walk_.trace += ',';
+        first = false;
+        if (members) {
+            append_quoted(walk_.trace, entry + 1);
+            walk_.trace += ':';
+        } else if (entry[1] != '\0') {
+            fault("array element with a name");
+        }
+        read_value(entry);
+    }
+}
+
+void Walker::read_value(const char *entry)
+{
+    switch (entry[0]) {
+    case 'A':
+        walk_.trace += '[';
+        walk_children(entry, false);
+        walk_.trace += ']';
+        break;
+    case 'O':
+        walk_.trace += '{';
+        walk_children(entry, true);
+        walk_.trace += '}';
+        break;
+    case 'S':
+        read_string();
+        break;
+    case 'N':
+        read_number();
+        break;
+    case 'T':
+    case 'F':
+    case '0':
+        read_literal(entry[0]);
+        break;
+    default:
+        walk_.trace += '?';
+        walk_.trace += entry[0];
+        break;
+    }
+}
+
+void Walker::read_string()
+{
+    std::string value;
+    size_t pieces = 0;
+    int complete = 0;
+    while (complete == 0 && spend_call()) {
+        complete = -1;
+        uint64_t length = UINT64_MAX;
+        const char *piece = TSCStringEx(&complete, &length, doc_);
+        pieces++;
+        if (piece == nullptr) {
+            fault("TSCStringEx gives no piece for a string entry");
+            break;
+        }
+        if (complete != 0 && complete != 1)
+            fault("TSCStringEx leaves the complete flag unset");
+        if (!inside_block(piece, length)) {
+            fault("string piece outside the block");
+            stopped_ = true;
+            return;
+        }
+        if (piece[length] != '\0')
+            fault("string piece not followed by NUL");
+        value.append(piece, length);
+    }
+    walk_.most_pieces = std::max(walk_.most_pieces, pieces);
+    append_quoted(walk_.trace, value);
+}
+
+void Walker::read_number()
+{
+    int negative = TSCNegative(doc_);
+    if (negative != 0 && negative != 1)
+        fault("TSCNegative is neither 0 nor 1");
+    if (options_.numbers == Numbers::Value) {
+        double value = TSCDouble(doc_);
+        append_number(walk_.trace, negative ? -value : value);
+        return;
+    }
+    uint64_t length = UINT64_MAX;
+    const char *text = TSCNumberText(&length, doc_);
+    if (text == nullptr) {
+        // A number entry without digits (a lone "-") has no text.
+        if (length != 0)
+            fault("TSCNumberText gives no text but a length");
+        length = 0;
+    } else if (!inside_block(text, length)) {
+        fault("number text outside the block");
+        stopped_ = true;
+        return;
+    }
+    if (negative)
+        walk_.trace += '-';
+    if (length != 0)
+        walk_.trace.append(text, length);
+}
+
+void Walker::read_literal(char type)
+{
+    int result = TSCBoolean(doc_);
+    int expected = type == 'T' ? 1 : 0;
+    walk_.trace += type == 'T' ? "true" : type == 'F' ? "false" : "null";
+    if (result != expected) {
+        walk_.trace += '!';
+        walk_.trace += std::to_string(result);
+    }
+}
+
+}  // namespace
+
+Walk walk_document(TSCDocument *doc, const WalkOptions &options)
+{
+    Walk walk;
+    if (doc == nullptr) {
+        walk.faults = "open failed";
+        return walk;
+    }
+    Walker(doc, options, walk).run();
+    return walk;
+}
+
+Walk walk_text(std::string_view text, size_t piece, const BlockOptions &block,
+               const WalkOptions &options)
+{
+    WalkOptions bounded = options;
+    if (bounded.call_budget == 0)
+        bounded.call_budget = 4 * static_cast<uint64_t>(text.size()) + 64;
+    ChunkedDocument document(text, piece, block);
+    Walk walk = walk_document(document.doc(), bounded);
+    if (document.doc() == nullptr)
+        return walk;
+    int closed = document.close();
+    const ChunkSource &source = document.source();
+    std::string faults;
+    if (closed != 1)
+        faults += "; TSCCloseDocument did not return 1";
+    if (!source.offsets_ok)
+        faults += "; a callback offset differs from the bytes delivered";
+    if (source.called_after_end)
+        faults += "; callback called again after the input ended";
+    if (source.delivered != text.size())
+        faults += "; input not read to its end by close";
+    if (!faults.empty())
+        walk.faults += walk.faults.empty() ? faults.substr(2) : faults;
+    return walk;
+}
+
+}  // namespace tarn_test
