@@ -150,14 +150,23 @@ private:
 
     bool in_window(const char *p) const { return p >= lo_ && p <= hi_; }
 
-    void check_state()
+    // The record's pointers stay in the window, the data ends on its NUL,
+    // and the stack ends below the unread input.
+    void check_state(const char *after)
     {
         if (!doc_->top)
             return;
-        FUZZ_CHECK(in_window(doc_->top) && in_window(doc_->cursor) && in_window(doc_->data_end));
-        FUZZ_CHECK(*doc_->data_end == 0);
-        FUZZ_CHECK(doc_->depth >= 0 && uint32_t(doc_->depth) < doc_->stack_reserve);
-        FUZZ_CHECK(doc_->top + std::strlen(doc_->top) < doc_->cursor);
+        const char *block = reinterpret_cast<const char *>(doc_);
+        bool ok = in_window(doc_->top) && in_window(doc_->cursor) && in_window(doc_->data_end) &&
+                  *doc_->data_end == 0 && doc_->depth >= 0 &&
+                  uint32_t(doc_->depth) < doc_->stack_reserve &&
+                  doc_->top + std::strlen(doc_->top) < doc_->cursor;
+        if (!ok)
+            fuzz::fail("after %s: top %td (\"%s\"), cursor %td, data_end %td, name_end %td, "
+                       "depth %d, capacity %llu",
+                       after, doc_->top - block, doc_->top, doc_->cursor - block,
+                       doc_->data_end - block, doc_->name_end ? doc_->name_end - block : -1,
+                       doc_->depth, (unsigned long long)doc_->capacity);
     }
 
     void append_bytes(const char *p, size_t n)
@@ -191,7 +200,7 @@ private:
         for (uint32_t n = 0; n < max_children; n++) {
             spend();
             const char *entry = TSCNext(parent, name_limit_, doc_);
-            check_state();
+            check_state("TSCNext");
             if (!entry) {
                 trace_ += "end\n";
                 return;
@@ -252,7 +261,7 @@ private:
             uint64_t length = 0xDEADBEEF;
             spend();
             char *piece = TSCStringEx(&complete, &length, doc_);
-            check_state();
+            check_state("TSCStringEx");
             FUZZ_CHECK(complete == 0 || complete == 1);
             if (!piece) {
                 FUZZ_CHECK(complete == 1 && length == 0xDEADBEEF);
@@ -309,7 +318,7 @@ private:
         }
         default: trace_ += " b" + std::to_string(TSCBoolean(doc_)); break;
         }
-        check_state();
+        check_state("a value accessor");
         trace_ += TSCNegative(doc_) ? " neg" : " pos";
     }
 

@@ -167,10 +167,15 @@ struct Model {
         string_open = !finish;
     }
 
+    // A member name is always a whole quoted string: it neither continues
+    // nor ends a string left open by an earlier piece.
     void key(const Op &op)
     {
         if (op.has_key) {
+            bool open = string_open;
+            string_open = false;
             escaped(op.key, true);
+            string_open = open;
             out += ':';
         }
     }
@@ -292,7 +297,9 @@ struct Sink {
     uint64_t fail_at = 0;     // the call (1-based) that returns 0; 0 for none
     uint64_t calls = 0;
     bool buffered = false;
-    bool failed = false;
+    const char *block = nullptr;    // the document's block, which holds its buffer
+    const char *block_end = nullptr;
+    bool failed = false;      // a flush was refused: the document is dead
     size_t failing_op = SIZE_MAX;
     size_t current_op = 0;
 };
@@ -306,8 +313,13 @@ int64_t sink_callback(const char *data, size_t length, void *user_data)
         fuzz::fail("a buffered document offered 0 bytes");
     sink.offered.append(data, length);
     if (++sink.calls == sink.fail_at) {
-        sink.failed = true;
-        sink.failing_op = sink.current_op;
+        // Refusing a flush from the buffer kills a buffered document;
+        // refusing a write that bypasses the buffer only makes it buffer
+        // those bytes instead.
+        if (sink.buffered && data >= sink.block && data < sink.block_end) {
+            sink.failed = true;
+            sink.failing_op = sink.current_op;
+        }
         return 0;
     }
     size_t n = std::min(length, sink.take);
@@ -354,6 +366,10 @@ Run replay(const std::vector<Op> &ops, bool pretty, size_t block_size, Sink &sin
     sink.buffered = block_size > 80;
     TEMDocument *doc = _TEMOpenDocument(pretty, sink_callback, &sink, block_size);
     FUZZ_CHECK(doc != nullptr);
+    // Flushes come from the buffer inside the block that the handle
+    // addresses; writes that bypass the buffer never do.
+    sink.block = reinterpret_cast<const char *>(doc);
+    sink.block_end = sink.block + block_size;
     int hook_calls = 0;
     FUZZ_CHECK(TEMSetCloseHook(count_close, &hook_calls, doc) == 1);
     Run run;
@@ -423,12 +439,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
 
-    // A buffered callback that fails: a prefix, then nothing but refusals.
+    // A buffered callback that fails: a prefix, then nothing but refusals
+    // (unless the refused call bypassed the buffer: then nothing is lost).
     {
         Sink sink;
         sink.fail_at = fail_at;
         Run run = replay(ops, pretty, block_size, sink);
         FUZZ_CHECK(reference.accepted.compare(0, sink.accepted.size(), sink.accepted) == 0);
+        if (!sink.failed)
+            check_same(reference.accepted, sink.accepted, "after a refused bypass");
         FUZZ_CHECK(run.closed == (sink.failed ? 0 : 1));
         for (size_t i = 0; i < ops.size(); i++) {
             if (i < sink.failing_op)
