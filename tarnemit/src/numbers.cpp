@@ -60,13 +60,15 @@ constexpr auto powers_of_ten = [] {
 // exact 128-bit arithmetic can tell; false otherwise.
 struct Scaled {
     uint64_t digits;
-    int half; // -1 below one half, 0 exactly one half, 1 above
+    int half;   // fraction against 1/2: -1 below, 0 equal, 1 above
+    bool exact; // fraction 0
 };
 
-int compare_half(uint128 remainder, uint128 divisor)
+void set_fraction(uint128 remainder, uint128 divisor, Scaled *out)
 {
-    uint128 twice = remainder * 2; // remainder < divisor < 2^127
-    return twice < divisor ? -1 : twice == divisor ? 0 : 1;
+    uint128 twice = remainder * 2; // remainder < divisor <= 2^127
+    out->half = twice < divisor ? -1 : twice == divisor ? 0 : 1;
+    out->exact = remainder == 0;
 }
 
 bool scale(uint64_t m, int e, int p, Scaled *out)
@@ -79,7 +81,7 @@ bool scale(uint64_t m, int e, int p, Scaled *out)
         uint128 value = static_cast<uint128>(m) << e;
         uint128 divisor = powers_of_ten.value[-p];
         quotient = value / divisor;
-        out->half = compare_half(value % divisor, divisor);
+        set_fraction(value % divisor, divisor, out);
     } else if (p >= 0) {
         // m * 10^p over 2^-e: a shift, the remainder in the low bits.
         int shift = -e;
@@ -87,8 +89,8 @@ bool scale(uint64_t m, int e, int p, Scaled *out)
             return false;
         uint128 value = static_cast<uint128>(m) * powers_of_ten.value[p];
         quotient = value >> shift;
-        out->half = compare_half(value & ((static_cast<uint128>(1) << shift) - 1),
-                                 static_cast<uint128>(1) << shift);
+        set_fraction(value & ((static_cast<uint128>(1) << shift) - 1),
+                     static_cast<uint128>(1) << shift, out);
     } else {
         // m over 2^-e * 10^-p, both small.
         int shift = -e;
@@ -96,7 +98,7 @@ bool scale(uint64_t m, int e, int p, Scaled *out)
             return false;
         uint64_t divisor = static_cast<uint64_t>(powers_of_ten.value[-p]) << shift;
         quotient = m / divisor;
-        out->half = compare_half(m % divisor, divisor);
+        set_fraction(m % divisor, divisor, out);
     }
     if ((quotient >> 64) != 0)
         return false;
@@ -111,19 +113,23 @@ bool seven_significant(uint64_t bits, uint64_t *digits, int *exponent)
     int biased = static_cast<int>(bits >> 52);
     uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
     int e = biased - 1075;
-    // floor(log10(2^(e + 52))), within one of floor(log10(value)).
+    // About floor(log10(2^(e + 52))): floor(log10(value)) or one less, so
+    // the scaled value has seven or eight digits before the point (any
+    // other count is left to the general path).
     int k = ((e + 52) * 78913) >> 18;
     Scaled scaled;
-    for (int attempt = 0;; ++attempt) {
-        if (attempt == 3 || !scale(m, e, 6 - k, &scaled))
-            return false;
-        if (scaled.digits >= seven_digits)
-            ++k;
-        else if (scaled.digits < seven_digits / 10)
-            --k;
-        else
-            break;
+    if (!scale(m, e, 6 - k, &scaled))
+        return false;
+    if (scaled.digits >= seven_digits) {
+        // Eight digits: drop the last, which with the fraction behind it
+        // decides the rounding.
+        uint64_t last = scaled.digits % 10;
+        scaled.digits /= 10;
+        scaled.half = last < 5 ? -1 : last > 5 || !scaled.exact ? 1 : 0;
+        ++k;
     }
+    if (scaled.digits < seven_digits / 10 || scaled.digits >= seven_digits)
+        return false;
     uint64_t rounded = scaled.digits;
     if (scaled.half > 0 || (scaled.half == 0 && (rounded & 1) != 0))
         ++rounded;
@@ -143,14 +149,12 @@ std::size_t write_scientific(bool negative, uint64_t digits, int exponent, char 
     char *p = out;
     if (negative)
         *p++ = '-';
-    char text[7];
-    for (int i = 6; i >= 0; --i) {
-        text[i] = static_cast<char>('0' + digits % 10);
-        digits /= 10;
-    }
-    *p++ = text[0];
+    auto fraction = static_cast<unsigned>(digits % 1000000);
+    *p++ = static_cast<char>('0' + digits / 1000000);
     *p++ = '.';
-    std::memcpy(p, text + 1, 6);
+    std::memcpy(p, digit_pairs + fraction / 10000 * 2, 2);
+    std::memcpy(p + 2, digit_pairs + fraction / 100 % 100 * 2, 2);
+    std::memcpy(p + 4, digit_pairs + fraction % 100 * 2, 2);
     p += 6;
     *p++ = 'e';
     *p++ = exponent < 0 ? '-' : '+';

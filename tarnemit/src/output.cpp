@@ -91,15 +91,20 @@ std::size_t emit_bytes_slow(TEMDocument *doc, const char *data, std::size_t leng
     return accepted;
 }
 
+void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tabs)
+{
+    if (comma)
+        emit_byte(doc, ',');
+    if (line_break)
+        emit_byte(doc, '\n');
+    for (int32_t level = 0; level < tabs; ++level)
+        emit_byte(doc, '\t');
+}
+
 void emit_prefix(TEMDocument *doc)
 {
-    if (doc->first_item == 0)
-        emit_byte(doc, ',');
-    if (doc->pretty != 0) {
-        emit_byte(doc, '\n');
-        for (int32_t level = 0; level < doc->depth; ++level)
-            emit_byte(doc, '\t');
-    }
+    bool pretty = doc->pretty != 0;
+    emit_layout(doc, doc->first_item == 0, pretty, pretty ? doc->depth : 0);
     doc->first_item = 0;
 }
 

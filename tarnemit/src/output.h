@@ -14,19 +14,36 @@ namespace tarnemit {
 // unbuffered hand-over. Returns the number of bytes accepted.
 std::size_t emit_bytes_slow(TEMDocument *doc, const char *data, std::size_t length);
 
+// The free room of a live buffered document when `length` bytes fit in it,
+// else null. Writing there and then calling commit_bytes is the same as
+// emit_bytes of the same bytes, in as many pieces as one likes: writes that
+// fit never call the callback.
+inline char *reserve_bytes(TEMDocument *doc, std::size_t length)
+{
+    if (doc->capacity != 0 && doc->callback != nullptr &&
+        length <= doc->capacity - doc->pending)
+        return buffer_of(doc) + doc->pending;
+    return nullptr;
+}
+
+inline void commit_bytes(TEMDocument *doc, std::size_t length)
+{
+    doc->pending += length;
+    buffer_of(doc)[doc->pending] = '\0';
+}
+
 // Hands `length` bytes to the document: copied into the buffer, or given to
 // the callback. A write that fits into the free room of a live buffered
 // document costs no call and is done inline; everything else takes the
 // general path, which keeps the exact order and sizes of callback calls.
 inline std::size_t emit_bytes(TEMDocument *doc, const char *data, std::size_t length)
 {
-    if (doc != nullptr && doc->capacity != 0 && doc->callback != nullptr &&
-        length <= doc->capacity - doc->pending) {
-        char *end = buffer_of(doc) + doc->pending;
-        std::memcpy(end, data, length);
-        end[length] = '\0';
-        doc->pending += length;
-        return length;
+    if (doc != nullptr) {
+        if (char *room = reserve_bytes(doc, length)) {
+            std::memcpy(room, data, length);
+            commit_bytes(doc, length);
+            return length;
+        }
     }
     return emit_bytes_slow(doc, data, length);
 }
@@ -34,6 +51,27 @@ inline std::size_t emit_bytes(TEMDocument *doc, const char *data, std::size_t le
 inline std::size_t emit_byte(TEMDocument *doc, char byte)
 {
     return emit_bytes(doc, &byte, 1);
+}
+
+void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tabs);
+
+// Writes "," when `comma`, "\n" when `line_break`, then `tabs` TABs: each a
+// one-byte write, done in one go when all of them fit.
+inline void emit_layout(TEMDocument *doc, bool comma, bool line_break, int32_t tabs)
+{
+    std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
+                        static_cast<std::size_t>(tabs);
+    if (char *room = reserve_bytes(doc, count)) {
+        if (comma)
+            *room++ = ',';
+        if (line_break)
+            *room++ = '\n';
+        for (int32_t level = 0; level < tabs; ++level)
+            *room++ = '\t';
+        commit_bytes(doc, count);
+        return;
+    }
+    emit_layout_slow(doc, comma, line_break, tabs);
 }
 
 // Separator and layout before a scalar or a new string: "," unless first,

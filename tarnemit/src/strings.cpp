@@ -156,11 +156,15 @@ void emit_string_body(const char *data, std::size_t length, TEMDocument *doc)
             break;
         long n = 1;
         if (*p >= 0x80) {
-            n = utf8_sequence_length(p, static_cast<std::size_t>(end - p));
-            if (n > 1) {
+            // Text in other scripts is mostly multi-byte sequences in a row.
+            do {
+                n = utf8_sequence_length(p, static_cast<std::size_t>(end - p));
+                if (n <= 1)
+                    break;
                 p += n;
+            } while (p != end && *p >= 0x80);
+            if (n > 1)
                 continue;
-            }
         }
         emit_bytes(doc, reinterpret_cast<const char *>(run), static_cast<std::size_t>(p - run));
         emit_escape(doc, *p, n < 0);
@@ -190,8 +194,25 @@ int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *
 // changes string_open.
 void emit_key(const char *key, bool with_colon, TEMDocument *doc)
 {
+    // Names are mostly short and plain: measured and copied in one go.
+    const auto *p = reinterpret_cast<const unsigned char *>(key);
+    while (byte_class[*p] == copy)
+        ++p;
+    std::size_t length = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(key));
+    std::size_t total = length + (with_colon ? 3 : 2);
+    char *room;
+    if (*p == '\0' && (room = reserve_bytes(doc, total)) != nullptr) {
+        room[0] = '"';
+        std::memcpy(room + 1, key, length);
+        room[length + 1] = '"';
+        room[length + 2] = ':'; // overwritten by the NUL when not wanted
+        commit_bytes(doc, total);
+        return;
+    }
+    if (*p != '\0')
+        length += std::strlen(reinterpret_cast<const char *>(p));
     emit_byte(doc, '"');
-    emit_string_body(key, std::strlen(key), doc);
+    emit_string_body(key, length, doc);
     emit_byte(doc, '"');
     if (with_colon)
         emit_byte(doc, ':');

@@ -22,14 +22,11 @@ int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->first_item == 0)
-        emit_byte(doc, ',');
     if (doc->pretty != 0) {
-        if (doc->document_start == 0)
-            emit_byte(doc, '\n');
+        emit_layout(doc, doc->first_item == 0, doc->document_start == 0, doc->depth);
         doc->document_start = 0;
-        for (int32_t level = 0; level < doc->depth; ++level)
-            emit_byte(doc, '\t');
+    } else {
+        emit_layout(doc, doc->first_item == 0, false, 0);
     }
     if (doc->depth < INT32_MAX)
         ++doc->depth;
@@ -45,11 +42,8 @@ int emit_close(char bracket, TEMDocument *doc)
         return 0;
     if (doc->depth > 0)
         --doc->depth;
-    if (doc->pretty != 0) {
-        emit_byte(doc, '\n');
-        for (int32_t level = 0; level < doc->depth; ++level)
-            emit_byte(doc, '\t');
-    }
+    if (doc->pretty != 0)
+        emit_layout(doc, false, true, doc->depth);
     doc->first_item = 0;
     return emit_byte(doc, bracket) == 1;
 }
@@ -168,10 +162,7 @@ int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
     if (!is_live(doc) || text == nullptr)
         return 0;
     if (doc->string_open == 0) {
-        if (doc->first_item == 0)
-            emit_byte(doc, ',');
-        if (doc->pretty != 0)
-            emit_byte(doc, '\n');
+        emit_layout(doc, doc->first_item == 0, doc->pretty != 0, 0);
         doc->first_item = 0;
         if (key != nullptr)
             emit_key(key, true, doc);
