@@ -10,16 +10,21 @@
 // width then saturates or negates that magnitude as its C-library function
 // does (the 32-bit ones as with a 32-bit long).
 //
-// Doubles: one scan classifies the text and finds its end. Short decimals
-// (at most 19 significant digits, a power of ten up to 1e22 and a mantissa
-// up to 2^53) are exact with one IEEE multiplication or division. Other
-// decimals go to std::from_chars, which rounds correctly at any length but
-// leaves its result unset when the value rounds to zero or infinity; the
-// scan's digit counts tell which of the two it was. Hex floats gather their
+// Doubles: one scan classifies the text, gathers up to 19 significant
+// digits and finds the end. Such a mantissa w with a power of ten 10^q is
+// exact with one IEEE multiplication or division when w <= 2^53 and
+// |q| <= 22; otherwise the product of w and a 128-bit significand of 5^q
+// gives the double whenever its bits decide the rounding and the result is
+// normal (the method of Eisel and Lemire). What that leaves (longer
+// mantissas, possible ties, subnormals, overflow) goes to std::from_chars,
+// which rounds correctly at any length but leaves its result unset when
+// the value rounds to zero or infinity; the scan's digit counts tell which
+// of the two it was. Hex floats gather their
 // first 64 bits with a sticky bit for the rest and round once to nearest
 // even, subnormals included. inf, infinity, nan and nan(chars) match in any
 // case; a nan(chars) payload is read as the C library here reads it.
 #include "numbers.h"
+#include "numbers_powers.h"
 
 #include <array>
 #include <bit>
@@ -278,6 +283,49 @@ const char *read_hex_float(const char *p, double *value)
     return q;
 }
 
+// w * 10^q for a nonzero w of at most 19 digits, when the 128-bit product
+// decides the rounding and the result is a normal double; false otherwise.
+bool multiply_by_power_of_ten(uint64_t w, int64_t q, double *value)
+{
+    if (q < kSmallestPowerOfFive || q > kLargestPowerOfFive)
+        return false;
+    __extension__ typedef unsigned __int128 u128;
+    const PowerOfFive &five = kPowersOfFive[q - kSmallestPowerOfFive];
+    int lead = std::countl_zero(w);
+    w <<= lead;
+    u128 product = static_cast<u128>(w) * five.high;
+    uint64_t high = static_cast<uint64_t>(product >> 64);
+    uint64_t low = static_cast<uint64_t>(product);
+    // 54 bits are kept (53 and a rounding bit); when the 9 below them are
+    // all ones, the truncated low part of the power may still carry in.
+    if ((high & 0x1FF) == 0x1FF) {
+        uint64_t carry = static_cast<uint64_t>(static_cast<u128>(w) * five.low >> 64);
+        low += carry;
+        high += low < carry;
+        if (low == UINT64_MAX)
+            return false;
+    }
+    int upper = static_cast<int>(high >> 63);
+    int shift = upper + 9;
+    uint64_t mantissa = high >> shift;
+    // A rounding bit with nothing below it in the product may be a tie.
+    if ((mantissa & 1) != 0 && (high & ((uint64_t{1} << shift) - 1)) == 0 && low <= 1)
+        return false;
+    // floor(q * log2(10)) + the product's own scale, biased.
+    int64_t biased = ((217706 * q) >> 16) + 63 + upper - lead + 1023;
+    if (biased <= 0)
+        return false;
+    mantissa = (mantissa + (mantissa & 1)) >> 1;
+    if (mantissa >> 53 != 0) { // rounding carried into a new bit
+        mantissa >>= 1;
+        ++biased;
+    }
+    if (biased >= 0x7FF)
+        return false;
+    *value = std::bit_cast<double>(static_cast<uint64_t>(biased) << 52 | (mantissa & kSignificandMask));
+    return true;
+}
+
 // Decimal magnitude after the sign; `p` is on a digit, or on a "." that a
 // digit follows.
 const char *read_decimal(const char *p, double *value)
@@ -318,6 +366,8 @@ const char *read_decimal(const char *p, double *value)
         *value = exp10 < 0 ? d / kExactPowersOfTen[-exp10] : d * kExactPowersOfTen[exp10];
         return p;
     }
+    if (significant <= 19 && multiply_by_power_of_ten(m, exp10, value))
+        return p;
     double d = 0.0;
     std::from_chars_result r = std::from_chars(start, p, d);
     if (r.ec == std::errc::result_out_of_range) {

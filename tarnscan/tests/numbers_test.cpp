@@ -567,14 +567,12 @@ TEST(NumberDifferential, HalfwayTiesAndTheirNeighbours)
     }
     add_tie(DBL_MAX, std::ldexp(1.0L, 1024)); // rounds to even: infinity
     add_tie(0.0L, std::numeric_limits<double>::denorm_min());
-    // Ties that are integers of 17 to 21 digits.
-    for (int i = 0; i < 3000; ++i) {
+    // Ties of 16 to 22 digits, halves and quarters among them.
+    for (int i = 0; i < 5000; ++i) {
         double d = std::ldexp(1.0 + static_cast<double>(m.below(uint64_t{1} << 52)) / 0x1p52,
-                              static_cast<int>(m.between(53, 70)));
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0Lf",
-                      (static_cast<long double>(d) + std::nextafter(d, HUGE_VAL)) / 2);
-        texts.push_back(buf);
+                              static_cast<int>(m.between(45, 75)));
+        texts.push_back(
+            exact_decimal((static_cast<long double>(d) + std::nextafter(d, HUGE_VAL)) / 2));
     }
     expect_all_match(texts, 8);
 }
