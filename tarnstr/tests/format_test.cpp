@@ -165,10 +165,10 @@ TEST(StrprintfTest, NullFormat)
 {
     char buffer[8] = "older";
     uint64_t length = untouched;
-    EXPECT_EQ(strprintf(buffer, sizeof buffer, &length, no_format), 0u);
+    EXPECT_EQ(strprintf(buffer, sizeof buffer, &length, no_format, 0), 0u);
     EXPECT_STREQ(buffer, "");  // emptied, like every other refusal
     EXPECT_EQ(length, untouched);
-    EXPECT_EQ(strprintf(nullptr, 0, &length, no_format), 0u);
+    EXPECT_EQ(strprintf(nullptr, 0, &length, no_format, 0), 0u);
 }
 
 class AsprintfTest : public ::testing::Test {
