@@ -253,8 +253,10 @@ private:
 void stream_4gib(benchmark::State &state)
 {
     std::vector<char> block(kDefaultBlock);
+    uint64_t size = 0;
     for (auto _ : state) {
         Stream stream;
+        size = stream.size();
         Walk walk = full_walk(Stream::callback, &stream, block);
         uint64_t records = stream.records();
         if (walk.balance != 0 || !stream.offsets_ok() || walk.stats.values != 1 + 8 * records ||
@@ -262,8 +264,8 @@ void stream_4gib(benchmark::State &state)
             state.SkipWithError(("stream walk gave " + bench::describe(walk.stats)).c_str());
             return;
         }
-        state.SetBytesProcessed(int64_t(state.iterations() * stream.size()));
     }
+    state.SetBytesProcessed(int64_t(state.iterations() * size));
 }
 
 void register_all()

@@ -205,7 +205,11 @@ private:
                 trace_ += "end\n";
                 return;
             }
-            FUZZ_CHECK(in_window(entry) && std::strchr("AOSNTF0", entry[0]) && entry[0]);
+            // A member whose value begins with no value byte ({"a":,}) is
+            // reported as "?" (and then ends the document).
+            bool member = parent && parent[0] == 'O';
+            FUZZ_CHECK(in_window(entry) && entry[0] &&
+                       std::strchr(member ? "AOSNTF0?" : "AOSNTF0", entry[0]));
             size_t name_length = std::strlen(entry + 1);
             FUZZ_CHECK(name_length <= name_limit_);
             trace_ += entry[0];
