@@ -137,9 +137,29 @@ const char *accumulate_digits(const char *p, IntegerText *out)
     return p;
 }
 
+// Decimal digits: the first 19 cannot overflow and need no test.
+const char *accumulate_decimal(const char *p, IntegerText *out)
+{
+    uint64_t m = 0;
+    for (int n = 0; n < 19 && is_digit(*p); ++n, ++p)
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+    if (!is_digit(*p)) {
+        out->magnitude = m;
+        out->overflow = false;
+        return p;
+    }
+    bool overflow = false;
+    for (; is_digit(*p); ++p)
+        overflow |= __builtin_mul_overflow(m, 10u, &m) ||
+                    __builtin_add_overflow(m, static_cast<unsigned>(*p - '0'), &m);
+    out->magnitude = overflow ? UINT64_MAX : m;
+    out->overflow = overflow;
+    return p;
+}
+
 // Sign, base detection and magnitude of an integer; returns the end, which
 // is `text` when no digit was taken.
-const char *read_integer(const char *text, IntegerText *out)
+inline const char *read_integer(const char *text, IntegerText *out)
 {
     const char *p = skip_leading_space(text);
     out->negative = *p == '-';
@@ -148,7 +168,7 @@ const char *read_integer(const char *text, IntegerText *out)
     const char *digits = p;
     const char *end;
     if (*p != '0') {
-        end = accumulate_digits<10>(p, out);
+        end = accumulate_decimal(p, out);
     } else if (!letter_is(p[1], 'x')) {
         end = accumulate_digits<8>(p, out);
     } else if (is_hex_digit(p[2])) {
