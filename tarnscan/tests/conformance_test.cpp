@@ -5,7 +5,8 @@
 // y_ file must give the trace that Python's json module gives for it
 // (data/expected/y_traces.txt, written by make_expected.py), balance 0
 // included, unless it is listed below with the reason this reader reads it
-// otherwise.
+// otherwise. Each file is read twice: every value read, and every scalar left
+// to TSCNext to pass over.
 #include "trace.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,12 @@ const Reading kReadings[] = {
     {"1 MiB block, deep stack, 3-byte pieces", {uint64_t{1} << 20, 1024, false}, 3},
     {"600-byte block, stack reserve 8, 2-byte pieces", {600, 8, false}, 2},
 };
+
+const tarn_test::WalkOptions kSkip = [] {
+    tarn_test::WalkOptions options;
+    options.skip_values = true;
+    return options;
+}();
 
 struct Exception {
     const char *file;
@@ -103,6 +110,9 @@ TEST(ConformanceSuite, EveryFileIsWalkedToItsEnd)
         for (const Reading &reading : kReadings) {
             Walk walk = tarn_test::walk_text(text, reading.piece, reading.block);
             EXPECT_EQ(walk.faults, "") << path.filename() << ", " << reading.what;
+            walk = tarn_test::walk_text(text, reading.piece, reading.block, kSkip);
+            EXPECT_EQ(walk.faults, "") << path.filename() << ", " << reading.what
+                                       << ", values passed over";
         }
     }
 }
@@ -118,10 +128,13 @@ TEST(ConformanceSuite, AcceptedFilesGivePythonsValues)
         const Exception *exception = exception_for(name);
         const std::string &want = exception ? exception->trace : expected[name];
         std::string text = read_file(path);
+        std::string why = exception ? std::string(" (") + exception->reason + ")" : "";
         for (const Reading &reading : kReadings) {
             Walk walk = tarn_test::walk_text(text, reading.piece, reading.block);
-            EXPECT_EQ(walk.trace, want) << name << ", " << reading.what
-                                        << (exception ? std::string(" (") + exception->reason + ")" : "");
+            EXPECT_EQ(walk.trace, want) << name << ", " << reading.what << why;
+            walk = tarn_test::walk_text(text, reading.piece, reading.block, kSkip);
+            EXPECT_EQ(walk.trace, tarn_test::skeleton(want))
+                << name << ", " << reading.what << ", values passed over" << why;
         }
     }
 }

@@ -173,6 +173,15 @@ void Walker::walk_children(const char *parent, bool members)
 
 void Walker::read_value(const char *entry)
 {
+    if (options_.skip_values && std::strchr("SNTF0", entry[0]) != nullptr) {
+        walk_.trace += entry[0];
+        if (entry[0] == 'S' && spend_call()) {
+            int complete = -1;
+            if (TSCStringEx(&complete, nullptr, doc_) == nullptr)
+                fault("TSCStringEx gives no piece for a string entry");
+        }
+        return;
+    }
     switch (entry[0]) {
     case 'A':
         walk_.trace += '[';
@@ -271,6 +280,44 @@ void Walker::read_literal(char type)
 }
 
 }  // namespace
+
+std::string skeleton(std::string_view trace)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < trace.size()) {
+        char c = trace[i];
+        if (c == ' ') {  // " balance=..."
+            out += trace.substr(i);
+            break;
+        }
+        if (std::strchr("[]{},:", c) != nullptr) {
+            out += c;
+            i++;
+            continue;
+        }
+        size_t end = i;
+        if (c == '"') {
+            for (end = i + 1; end < trace.size() && trace[end] != '"'; end++)
+                end += trace[end] == '\\';
+            end++;
+            if (end < trace.size() && trace[end] == ':')
+                out += trace.substr(i, end - i);  // a member name stays
+            else
+                out += 'S';
+        } else {
+            while (end < trace.size() && std::strchr(",]} ", trace[end]) == nullptr)
+                end++;
+            std::string_view token = trace.substr(i, end - i);
+            out += token.starts_with("true")    ? 'T'
+                   : token.starts_with("false") ? 'F'
+                   : token.starts_with("null")  ? '0'
+                                                : 'N';
+        }
+        i = end;
+    }
+    return out;
+}
 
 Walk walk_document(TSCDocument *doc, const WalkOptions &options)
 {

@@ -28,6 +28,11 @@
 // - a type character TSCNext should never report as "?" and that character;
 // - after the root has ended, " balance=" and the record's balance.
 //
+// With WalkOptions::skip_values the walker reads containers and names only:
+// each scalar is written as its type character (S, N, T, F, 0) and left to
+// the next TSCNext to pass over, a string after its first piece has been
+// read. skeleton() turns a full trace into the one such a walk gives.
+//
 // Anything a correct reader never does (an entry or piece outside the block,
 // a piece without its NUL, more calls than the input can account for, a
 // wrong callback offset, a document not finished after the root's end ...)
@@ -97,6 +102,7 @@ struct WalkOptions {
     // Largest number of TSCNext and TSCStringEx calls before the walk is
     // taken for a hang and stopped; 0 lets walk_text derive it from the text.
     uint64_t call_budget = 0;
+    bool skip_values = false;
 };
 
 struct Walk {
@@ -112,6 +118,9 @@ Walk walk_document(TSCDocument *doc, const WalkOptions &options);
 // adds the source's and close's faults to the walk's.
 Walk walk_text(std::string_view text, size_t piece, const BlockOptions &block,
                const WalkOptions &options = {});
+
+// The trace a skip_values walk gives for a document whose full trace is `trace`.
+std::string skeleton(std::string_view trace);
 
 // The quoting and number forms of the trace, for tests that build expected traces.
 void append_quoted(std::string &out, std::string_view bytes);

@@ -38,33 +38,6 @@ std::string piece_name(size_t piece)
     return piece == tarn_test::kWhole ? "whole" : std::to_string(piece);
 }
 
-// Runs every case through every block and piece size. Returns, per case,
-// the most pieces a string came in through the smallest block.
-std::vector<size_t> expect_traces(const std::vector<Case> &cases,
-                                  Numbers numbers = Numbers::Value)
-{
-    std::vector<size_t> pieces_at_smallest;
-    tarn_test::WalkOptions options;
-    options.numbers = numbers;
-    for (const Case &c : cases) {
-        size_t most = 0;
-        for (const Block &block : kBlocks) {
-            BlockOptions open{block.size, c.stack_reserve, block.caller_block};
-            for (size_t piece : kPieces) {
-                Walk walk = tarn_test::walk_text(c.text, piece, open, options);
-                EXPECT_EQ(walk.trace, c.trace) << c.what << ", block " << block.size
-                                               << ", pieces of " << piece_name(piece);
-                EXPECT_EQ(walk.faults, "") << c.what << ", block " << block.size
-                                           << ", pieces of " << piece_name(piece);
-                if (block.size == kBlocks[0].size)
-                    most = std::max(most, walk.most_pieces);
-            }
-        }
-        pieces_at_smallest.push_back(most);
-    }
-    return pieces_at_smallest;
-}
-
 // Concatenates parts; spares the tables operator+ chains, which g++ 12 warns
 // about spuriously at -O2 (-Wrestrict).
 std::string cat(std::initializer_list<std::string_view> parts)
@@ -73,6 +46,39 @@ std::string cat(std::initializer_list<std::string_view> parts)
     for (std::string_view part : parts)
         out += part;
     return out;
+}
+
+// Runs every case through every block and piece size, reading every value
+// and again leaving the scalars to TSCNext. Returns, per case, the most
+// pieces a string came in through the smallest block.
+std::vector<size_t> expect_traces(const std::vector<Case> &cases,
+                                  Numbers numbers = Numbers::Value)
+{
+    std::vector<size_t> pieces_at_smallest;
+    tarn_test::WalkOptions read, skip;
+    read.numbers = numbers;
+    skip.skip_values = true;
+    for (const Case &c : cases) {
+        size_t most = 0;
+        std::string skeleton = tarn_test::skeleton(c.trace);
+        for (const Block &block : kBlocks) {
+            BlockOptions open{block.size, c.stack_reserve, block.caller_block};
+            for (size_t piece : kPieces) {
+                std::string where = cat({c.what, ", block ", std::to_string(block.size),
+                                         ", pieces of ", piece_name(piece)});
+                Walk walk = tarn_test::walk_text(c.text, piece, open, read);
+                EXPECT_EQ(walk.trace, c.trace) << where;
+                EXPECT_EQ(walk.faults, "") << where;
+                if (block.size == kBlocks[0].size)
+                    most = std::max(most, walk.most_pieces);
+                walk = tarn_test::walk_text(c.text, piece, open, skip);
+                EXPECT_EQ(walk.trace, skeleton) << where << ", values passed over";
+                EXPECT_EQ(walk.faults, "") << where << ", values passed over";
+            }
+        }
+        pieces_at_smallest.push_back(most);
+    }
+    return pieces_at_smallest;
 }
 
 std::string repeat(const std::string &unit, size_t count)
@@ -144,6 +150,51 @@ TEST(TraceWalk, LongStringsComeInPiecesThatJoin)
     std::vector<size_t> pieces = expect_traces(cases);
     for (size_t i = 0; i < cases.size(); i++)
         EXPECT_GT(pieces[i], 1u) << cases[i].what << ": one piece through a 600-byte block";
+}
+
+// A member name longer than the window keeps the first piece TSCStringEx
+// hands out; how long that is depends on the block, never on the chunking.
+TEST(TraceWalk, NameLongerThanTheWindowKeepsItsFirstPiece)
+{
+    const std::string name(700, 'n');
+    const std::string text = cat({"{\"", name, "\":[1,\"v\"],\"b\":2}"});
+    for (const Block &block : kBlocks) {
+        std::string first;
+        for (size_t piece : kPieces) {
+            Walk walk = tarn_test::walk_text(text, piece, BlockOptions{block.size, 64, block.caller_block});
+            std::string where = cat({"block ", std::to_string(block.size), ", pieces of ", piece_name(piece)});
+            size_t kept = walk.trace.find_first_not_of('n', 2);
+            ASSERT_NE(kept, std::string::npos) << where;
+            kept -= 2;
+            EXPECT_GT(kept, 0u) << where;
+            EXPECT_EQ(walk.trace, cat({"{\"", name.substr(0, kept), "\":[1,\"v\"],\"b\":2} balance=0"})) << where;
+            EXPECT_EQ(walk.faults, "") << where;
+            if (block.size > name.size()) {
+                EXPECT_EQ(kept, name.size()) << where;
+            }
+            if (first.empty())
+                first = walk.trace;
+            EXPECT_EQ(walk.trace, first) << where << ": read otherwise than with 1-byte pieces";
+        }
+    }
+}
+
+// Shifts a run of mixed values against the window's end one byte at a time,
+// so that through a 600-byte block every byte of every escape, surrogate
+// pair, number and name meets the end of the window somewhere.
+TEST(TraceWalk, WindowEndsAtEveryOffset)
+{
+    const std::string unit = R"("x\u00e9\ud83d\ude00\n",-12345.625e-2,true,null,{"k\t":[]},)";
+    const std::string traced = R"("x\xc3\xa9\xf0\x9f\x98\x80\x0a",-123.45625,true,null,{"k\x09":[]},)";
+    std::string want = cat({"[", repeat(traced, 40), "0] balance=0"});
+    for (size_t shift = 0; shift <= unit.size(); shift++) {
+        std::string text = cat({"[", std::string(shift, ' '), repeat(unit, 40), "0]"});
+        for (size_t piece : {size_t{1}, tarn_test::kWhole}) {
+            Walk walk = tarn_test::walk_text(text, piece, BlockOptions{600, 64, false});
+            EXPECT_EQ(walk.trace, want) << "shift " << shift << ", pieces of " << piece_name(piece);
+            EXPECT_EQ(walk.faults, "") << "shift " << shift << ", pieces of " << piece_name(piece);
+        }
+    }
 }
 
 TEST(TraceWalk, NumberValues)
