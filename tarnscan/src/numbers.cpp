@@ -19,10 +19,12 @@
 // mantissas, possible ties, subnormals, overflow) goes to std::from_chars,
 // which rounds correctly at any length but leaves its result unset when
 // the value rounds to zero or infinity; the scan's digit counts tell which
-// of the two it was. Hex floats gather their
-// first 64 bits with a sticky bit for the rest and round once to nearest
-// even, subnormals included. inf, infinity, nan and nan(chars) match in any
-// case; a nan(chars) payload is read as the C library here reads it.
+// of the two it was.
+//
+// Hex floats gather their first 64 bits with a sticky bit for the rest and
+// round once to nearest even, subnormals included. inf, infinity, nan and
+// nan(chars) match in any case; a nan(chars) payload is read as the C
+// library here reads it.
 #include "numbers.h"
 #include "numbers_powers.h"
 
@@ -342,7 +344,8 @@ bool multiply_by_power_of_ten(uint64_t w, int64_t q, double *value)
     }
     if (biased >= 0x7FF)
         return false;
-    *value = std::bit_cast<double>(static_cast<uint64_t>(biased) << 52 | (mantissa & kSignificandMask));
+    uint64_t bits = static_cast<uint64_t>(biased) << 52 | (mantissa & kSignificandMask);
+    *value = std::bit_cast<double>(bits);
     return true;
 }
 

@@ -1,8 +1,11 @@
 // The reader's number conversions against the C library: a table of chosen
 // cases with their expected values and end positions, then many generated
-// numbers whose results, end positions and errno must equal those of
-// strtod, strtoll and strtoull (the 32-bit readings derived from the 64-bit
-// magnitude), and a check that a comma-decimal locale leaves "." the point.
+// numbers whose results and end positions must equal those of strtod,
+// strtoll and strtoull (the 32-bit readings derived from the 64-bit
+// magnitude) while errno stays untouched, and a check that a comma-decimal
+// locale leaves "." the decimal point. Hex floats take their expected value
+// from an exact decimal twin, since the C library here misrounds some
+// subnormal ones.
 #include "numbers.h"
 
 #include <gtest/gtest.h>
@@ -505,13 +508,14 @@ TEST(NumberDifferential, RandomDecimalsOfManyLengths)
         if (m.chance(50))
             s = with_point(s, m.below(s.size() + 1));
         if (m.chance(40))
-            s += cat(m.chance(50) ? "e" : "E", m.chance(50) ? "-" : "", std::to_string(m.below(40)));
+            s += cat(m.chance(50) ? "e" : "E", m.chance(50) ? "-" : "",
+                     std::to_string(m.below(40)));
         texts.push_back(s);
     }
     expect_all_match(texts, 2);
 }
 
-TEST(NumberDifferential, ShortestAndFullDigitsOfAnyDouble)
+TEST(NumberDifferential, PrintedDoublesOfAnyMagnitude)
 {
     Maker m(3);
     std::vector<std::string> texts;
