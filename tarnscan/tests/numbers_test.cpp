@@ -508,7 +508,7 @@ TEST(NumberDifferential, RandomDecimalsOfManyLengths)
         if (m.chance(50))
             s = with_point(s, m.below(s.size() + 1));
         if (m.chance(40))
-            s += cat(m.chance(50) ? "e" : "E", m.chance(50) ? "-" : "",
+            s += cat(m.chance(50) ? "e" : "E", m.chance(50) ? "-" : m.chance(50) ? "+" : "",
                      std::to_string(m.below(40)));
         texts.push_back(s);
     }
