@@ -47,6 +47,8 @@ extern "C" {
  * `size` is stored through `size_out` (when non-null) and the block is
  * returned; the caller owns it and releases it with free().
  *
+ * The reader and the writer call it with retry 1 for their blocks.
+ *
  * Returns null when the heap refuses (after the last attempt), and at once
  * for a size above PTRDIFF_MAX, which no heap grants. A refused request
  * leaves *size_out and old_block (still the caller's) unchanged.
@@ -81,7 +83,9 @@ TARNSTR_API char *strndup(const char *source, size_t length);
  * the buffer, 0 is returned and *length_out receives L.
  *
  * A formatting error reported by the C library returns 0, keeps the string
- * as it was and stores P - 1 (unsigned; all ones for P = 0). A null
+ * as it was and stores P - 1, in unsigned arithmetic (all ones when the
+ * buffer is null, of size 0 or without a NUL; such a buffer is then left
+ * untouched). A null
  * `format` returns 0 and writes nothing at all. `arguments` is consumed as
  * by vsnprintf(). */
 TARNSTR_API uint64_t vstrcatf(char *buffer, uint64_t size, uint64_t *length_out,

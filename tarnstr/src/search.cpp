@@ -88,7 +88,9 @@ const char *two_way_search(Haystack &hay, const char *x, ptrdiff_t m)
     ptrdiff_t period = i > j ? p : q;
     const char *y = hay.text;
     size_t at = 0;
-    if (split + 1 + period <= m && equal_folded(x, x + period, split + 1)) {
+    // The right part x(split, m) has the chosen period, so period <= m -
+    // split - 1 and this comparison stays inside the needle.
+    if (equal_folded(x, x + period, split + 1)) {
         // Periodic needle: remember how much of the left part is known to
         // match after a shift by the period.
         ptrdiff_t memory = -1;
