@@ -134,6 +134,10 @@ public:
     std::string run()
     {
         walk_children(nullptr, UINT32_MAX);
+        if (stopped_) {
+            trace_ += "stopped";                    // close must drain the rest
+            return std::move(trace_);
+        }
         trace_ += "balance " + std::to_string(doc_->balance);
         if (doc_->top != nullptr)
             fuzz::fail("the root's walk ended but the document is not finished");
@@ -197,7 +201,11 @@ private:
 
     void walk_children(const char *parent, uint32_t max_children)
     {
-        for (uint32_t n = 0; n < max_children; n++) {
+        for (uint32_t n = 0; n < max_children && !stopped_; n++) {
+            if (choices_.below(256) == 0) {
+                stopped_ = true;                    // the caller gives up here
+                return;
+            }
             spend();
             const char *entry = TSCNext(parent, name_limit_, doc_);
             check_state("TSCNext");
@@ -331,6 +339,7 @@ private:
     uint64_t name_limit_;
     fuzz::Choices choices_;
     size_t budget_;
+    bool stopped_ = false;
     std::string trace_;
 };
 
@@ -347,17 +356,24 @@ bool open_fails_by_rule(const Setup &s)
     return s.stack_reserve == 0 || size <= 91 + uint64_t(s.stack_reserve);
 }
 
-// Opens the document over the given source (the chunking callback when
-// src is not null, otherwise the library's span source) and walks it.
-Walked walk(const uint8_t *text, size_t size, const Setup &s, Source *src)
+enum class Library { none, span, text };
+
+// Opens the document over the chunking callback `src`, or over one of the
+// library's memory sources, and walks it.
+Walked walk(const uint8_t *text, size_t size, const Setup &s, Source *src,
+            Library source = Library::none)
 {
     // A caller block of exactly block_size bytes, so that overruns show.
     std::unique_ptr<char[]> block(s.caller_block ? new char[s.block_size] : nullptr);
     TSCSpan span{reinterpret_cast<const char *>(text), size};
-    TSCDocument *doc = src ? _TSCOpenDocument(chunk_callback, src, block.get(), s.block_size,
-                                              s.stack_reserve)
-                           : _TSCOpenDocument(TSCSpanCallback, &span, block.get(),
-                                              s.block_size, s.stack_reserve);
+    std::string terminated(reinterpret_cast<const char *>(text), size);
+    TSCDocument *doc =
+        src                        ? _TSCOpenDocument(chunk_callback, src, block.get(),
+                                                      s.block_size, s.stack_reserve)
+        : source == Library::span ? _TSCOpenDocument(TSCSpanCallback, &span, block.get(),
+                                                      s.block_size, s.stack_reserve)
+                                  : _TSCOpenDocument(TSCMemCallback, terminated.data(),
+                                                     block.get(), s.block_size, s.stack_reserve);
     if (open_fails_by_rule(s)) {
         FUZZ_CHECK(doc == nullptr && (!src || src->calls == 0));
         return {std::string(), 0};
@@ -428,7 +444,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Setup same = setup;
     same.caller_block = true;
     same.block_size = first.block_size;
-    compare(first.trace, walk(text, text_size, same, nullptr).trace,
+    Library source = setup.seed & 0x100 ? Library::text : Library::span;
+    compare(first.trace, walk(text, text_size, same, nullptr, source).trace,
             "how the input is cut into pieces");
 
     // A far larger block: only when the text fits both windows whole, with
