@@ -7,7 +7,10 @@
  * strndup() and asprintf() carry the C library's names and signatures.
  * In C++ with glibc the C library declares both with an exception
  * specification; include <string.h> and <stdio.h> (this header does so
- * itself) before any redeclaration of them. */
+ * itself) before any redeclaration of them. Being exported under those
+ * names, the library's two definitions take the C library's place in every
+ * program that loads it; they behave as the C library's do, and also
+ * answer a null argument with their failure value. */
 #ifndef TARN_TARNSTR_H
 #define TARN_TARNSTR_H
 
