@@ -16,8 +16,9 @@ using namespace tarnemit;
 
 namespace {
 
-// Prefix of an opener: in pretty mode a line break except before the
-// document's first container, then the indentation of its own level.
+// An opener's prefix: "," unless first, and in pretty mode a line break
+// (except before the document's first container) and the indentation of
+// its own level. Then the key and the bracket.
 int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
@@ -28,7 +29,7 @@ int emit_open(const char *key, char bracket, TEMDocument *doc)
     } else {
         emit_layout(doc, doc->first_item == 0, false, 0);
     }
-    if (doc->depth < INT32_MAX)
+    if (doc->depth < INT32_MAX) // saturates rather than wrap
         ++doc->depth;
     if (key != nullptr)
         emit_key(key, true, doc);
