@@ -7,8 +7,9 @@
 // same layout and gives names to the padding bytes the reader keeps its own
 // extra state in:
 //
-//   state[3]   (bytes 61-63): bits 0-1 a deferred step (below), bits 2-23
-//              the shift: how many bytes every position from `cursor` on
+//   state[3]   (bytes 61-63): bits 0-1 a deferred step (below), bit 2 set
+//              once a NUL byte of the input has ended it, bits 3-23 the
+//              shift: how many bytes every position from `cursor` on
 //              stands above where it would stand had each decoded escape
 //              moved the rest of the window down. A string's decoded text is
 //              moved up against its closing quote instead, so the cost stays
@@ -84,7 +85,8 @@ enum Deferred : uint32_t {
     kDeferSpace = 1,      // skip_space after a number (TSCNumberText)
     kDeferDelimiter = 2,  // advance to a delimiter after a string (TSCStringEx)
 };
-constexpr uint64_t kMaxShift = (1u << 22) - 1;
+constexpr uint32_t kNulEnded = 4;
+constexpr uint64_t kMaxShift = (1u << 21) - 1;
 
 inline Record *rec(TSCDocument *doc) { return reinterpret_cast<Record *>(doc); }
 inline char *block_of(Record *d) { return reinterpret_cast<char *>(d); }
@@ -104,8 +106,10 @@ inline void set_state_word(Record *d, uint32_t w)
 }
 inline uint32_t deferred_of(const Record *d) { return state_word(d) & 3u; }
 inline void set_deferred(Record *d, uint32_t kind) { set_state_word(d, (state_word(d) & ~3u) | kind); }
-inline uint64_t shift_of(const Record *d) { return state_word(d) >> 2; }
-inline void set_shift(Record *d, uint64_t s) { set_state_word(d, (state_word(d) & 3u) | uint32_t(s << 2)); }
+inline bool nul_ended(const Record *d) { return (state_word(d) & kNulEnded) != 0; }
+inline void set_nul_ended(Record *d) { set_state_word(d, state_word(d) | kNulEnded); }
+inline uint64_t shift_of(const Record *d) { return state_word(d) >> 3; }
+inline void set_shift(Record *d, uint64_t s) { set_state_word(d, (state_word(d) & 7u) | uint32_t(s << 3)); }
 
 inline int64_t total_of(const Record *d)
 {
@@ -137,6 +141,7 @@ inline char *child_position(char *entry) { return entry + std::strlen(entry) + 1
 
 // Window (window.cpp)
 int64_t refill_input(Record *d, uint64_t keep = 0);
+char *stack_end(Record *d);
 void finish_deferred(Record *d);
 
 // Stack (stack.cpp)

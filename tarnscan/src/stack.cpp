@@ -47,13 +47,32 @@ static void skip_comment(Record *d)
     }
 }
 
+// The head room kept by refills is counted from the top entry's type
+// character, so after a long member name the unread text can stand right
+// behind the stack. A new entry's type character and NUL must still lie
+// below the unread text: move that text up into the window's free end when
+// it is short of them (false when the window is full).
+static bool room_for_entry(Record *d)
+{
+    char *need_end = d->top + 2;
+    if (d->cursor >= need_end)
+        return true;
+    size_t up = size_t(need_end - d->cursor);
+    if (d->data_end + up > limit_of(d))
+        return false;
+    std::memmove(d->cursor + up, d->cursor, size_t(d->data_end - d->cursor) + 1);
+    d->cursor += up;
+    d->data_end += up;
+    return true;
+}
+
 int push_entry(Record *d)
 {
     d->top = child_position(d->top);
     d->depth += 1;
     d->balance += 1;
     d->negative = 0;
-    if (uint32_t(d->depth) >= d->stack_reserve)
+    if (uint32_t(d->depth) >= d->stack_reserve || !room_for_entry(d))
         return -1;
     // Until it is classified the entry is empty, so a refill measures the
     // stack up to here and never the stale bytes of earlier entries; a name

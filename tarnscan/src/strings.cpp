@@ -97,6 +97,8 @@ struct Walk {
     // Closes the gap, keeping `have` escaped bytes from r, and refills.
     int64_t refill(size_t have)
     {
+        if (r + have < d->data_end)
+            set_nul_ended(d);  // a NUL byte of the input: the input ends there
         if (w != r)
             std::memmove(w, r, have);
         d->data_end = w + have;
@@ -355,6 +357,8 @@ int skip_string_rest(Record *d)
             }
         }
         // Everything walked is dropped, so the whole window is free.
+        if (p < d->data_end)
+            set_nul_ended(d);
         d->cursor = p;
         *p = 0;
         d->data_end = p;

@@ -6,8 +6,10 @@
 // into), then lets the callback fill the window from `data_end` up to the
 // block's last byte. A reader in the middle of a string passes `keep`, the
 // decoded bytes at `cursor` that are moved whole whatever NUL bytes escapes
-// produced in them; after those, the unread text ends at its first NUL, so a
-// NUL byte in the input drops whatever follows it in the window.
+// produced in them. After those, the unread text ends at its first NUL: a NUL
+// byte of the input ends the input there, whatever came with it or comes
+// later, so where the callback cut the text never matters. (close still reads
+// the source to its end.)
 #include "document.h"
 
 #include <tarnstr.h>
@@ -20,20 +22,26 @@ namespace tarn::scan {
 
 bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
 
-// Lowest place the unread text may start at.
-static char *lowest_position(Record *d)
+// End of the stack: behind the top entry (one not classified yet counts as
+// its type character and NUL) and behind a stored member name.
+char *stack_end(Record *d)
 {
-    char *block = block_of(d);
     if (!d->top)
-        return block + kRecordSize + 1 + d->stack_reserve;
-    char *low = d->top + std::strlen(d->top) + 1;
-    if (d->name_end && d->name_end > low)
-        low = d->name_end;
-    int64_t head = int64_t(d->stack_reserve) - int64_t(d->depth);
-    int64_t reserve_end = (d->top - block) + 1 + head;
-    if (reserve_end > low - block)
-        low = block + reserve_end;
-    return low;
+        return root_of(d) + 1 + d->stack_reserve;
+    size_t length = std::strlen(d->top);
+    char *end = d->top + (length ? length : 1) + 1;
+    return d->name_end && d->name_end > end ? d->name_end : end;
+}
+
+// Lowest place the unread text may start at: the stack's end, raised to the
+// byte stack_reserve - depth beyond the top entry's type character (the head
+// room the next pushes grow into).
+static char *lowest_position(Record *d, char *floor)
+{
+    if (!d->top)
+        return floor;
+    int64_t reserve_end = (d->top - block_of(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    return reserve_end > floor - block_of(d) ? block_of(d) + reserve_end : floor;
 }
 
 // Moves the unread text down to where it may start; settles the shift left
@@ -42,9 +50,17 @@ static void compact_window(Record *d, uint64_t keep)
 {
     char *cursor = d->cursor;
     uint64_t n = keep + std::strlen(cursor + keep);
-    char *low = lowest_position(d);
-    char *unshifted = cursor - shift_of(d);
-    char *to = low < unshifted ? low : unshifted;
+    if (cursor + n < d->data_end)
+        set_nul_ended(d);
+    char *floor = stack_end(d);
+    char *low = lowest_position(d, floor);
+    char *to = cursor - shift_of(d);
+    if (low < to)
+        to = low;
+    if (to < floor)
+        to = floor;
+    if (to > cursor)
+        to = cursor;  // the unread text never moves up here
     if (to != cursor)
         std::memmove(to, cursor, n);
     d->cursor = to;
@@ -60,6 +76,8 @@ int64_t refill_input(Record *d, uint64_t keep)
     if (d->cursor > d->data_end)
         d->cursor = d->data_end;
     compact_window(d, keep);
+    if (nul_ended(d))
+        return -1;
     char *limit = limit_of(d);
     if (d->data_end >= limit || d->cursor >= limit)
         return 0;

@@ -154,6 +154,40 @@ TEST(Navigation, DocumentTable)
     }
 }
 
+// However the source cuts the input, and through whatever block, a document
+// reads the same: numbers, escapes in names, surrogate pairs, text after a
+// name, and names longer than the stack's head room.
+TEST(Navigation, ChunkingNeverChangesTheWalk)
+{
+    struct Case {
+        const char *text;
+        uint32_t reserve;
+        const char *walk;
+    };
+    const Case cases[] = {
+        {"[1234567890123,-0.25e-3,0x1F]", 8, "[1234567890123,-0.25e-3,0x1F] #0"},
+        {"1234", 8, "1234 #0"},
+        {R"({"\u00e9\u0041":1})", 8, "{\xC3\xA9" "A:1} #0"},
+        {R"({"\ud83d\ude00":"\ud83d\ude00"})", 8, "{\xF0\x9F\x98\x80:\"\xF0\x9F\x98\x80\"} #0"},
+        {R"({"\x41\x42":2})", 8, "{AB:2} #0"},
+        {R"({"a" 1})", 8, "{} #0"},
+        {R"({"a"   :  1 , "b"  :true})", 8, "{a:1,b:true} #0"},
+        {R"([true  , false,null ])", 8, "[true,false,null] #0"},
+        {R"({"longname":[1,2],"abcdefghijkl":{"mnopqrstuvwxyz":"v"}})", 8,
+         R"({longname:[1,2],abcdefghijkl:{mnopqrstuvwxyz:"v"}} #0)"},
+        {R"({"abcdefgh":[[[1]]]})", 6, "{abcdefgh:[[[1]]]} #0"},
+        {"# c1\n# c2\n[1,# c3\n2]", 8, "[1,2] #0"},
+    };
+    for (const Case &c : cases) {
+        for (uint64_t block : {uint64_t(600), uint64_t(3072), uint64_t(1) << 20}) {
+            for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), SIZE_MAX}) {
+                Reader r(c.text, block, c.reserve, piece);
+                EXPECT_EQ(r.walk(), c.walk) << c.text << " block " << block << " piece " << piece;
+            }
+        }
+    }
+}
+
 TEST(Navigation, NameLimit)
 {
     struct Case {

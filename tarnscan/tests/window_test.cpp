@@ -159,14 +159,41 @@ TEST(Window, RefillArguments)
     }
 }
 
-TEST(Window, NulByteEndsTheUnreadText)
+// A NUL byte of the input ends the input there, however the source cuts the
+// text; close still reads the source to its end.
+TEST(Window, NulByteEndsTheInput)
 {
-    // What follows a NUL byte in the same window is dropped at the next refill;
-    // the text then goes on with the next delivery.
-    std::string text("[1,\0xx", 6);
-    text += "2]";
-    Reader r(text, 0, 8, 6);
-    EXPECT_EQ(r.walk(), "[1,2] #0");
+    struct Case {
+        std::string text;
+        const char *walk;
+    };
+    const Case cases[] = {
+        {std::string("[1]\0 xyz", 8), "[1] #0"},
+        {std::string("[1,\0 2]", 7), "[1] #1"},
+        {std::string("[\"ab\0cd\",3]", 11), "[\"ab\"] #1"},
+        {std::string("[\"a\\u00\0\",3]", 12), "[\"a\"] #1"},
+        {std::string("[12\0" "34]", 7), "[12] #1"},
+        {std::string("[tr\0ue]", 7), "[true] #1"},
+        {std::string("#x\0y\n5", 7), "5 #0"},  // inside a comment it is passed over
+    };
+    for (const Case &c : cases) {
+        for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), SIZE_MAX}) {
+            Reader r(c.text, 600, 8, piece);
+            EXPECT_EQ(r.walk(), c.walk) << piece;
+            EXPECT_EQ(r.close(), 1);
+            int64_t delivered = 0;
+            for (const Call &call : r.source.calls)
+                delivered += call.result > 0 ? call.result : 0;
+            EXPECT_EQ(uint64_t(delivered), c.text.size());
+        }
+    }
+    // A string being passed over ends at the NUL byte too.
+    Reader r(std::string("[\"ab\0cd\",3]", 11));
+    const char *a = r.next(nullptr);
+    ASSERT_STREQ(r.next(a), "S");
+    EXPECT_EQ(r.next(a), nullptr);
+    EXPECT_EQ(r.next(nullptr), nullptr);
+    EXPECT_EQ(r.doc->balance, 1);
 }
 
 TEST(Window, MemCallback)
