@@ -5,8 +5,8 @@
 // y_ file must give the trace that Python's json module gives for it
 // (data/expected/y_traces.txt, written by make_expected.py), balance 0
 // included, unless it is listed below with the reason this reader reads it
-// otherwise. Each file is read twice: every value read, and every scalar left
-// to TSCNext to pass over.
+// otherwise. Each file is read three ways: every value read, every scalar
+// left to TSCNext to pass over, and every container left after its first child.
 #include "trace.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +41,16 @@ const Reading kReadings[] = {
     {"600-byte block, stack reserve 8, 2-byte pieces", {600, 8, false}, 2},
 };
 
-const tarn_test::WalkOptions kSkip = [] {
+tarn_test::WalkOptions walk_options(bool skip_values, bool first_child_only)
+{
     tarn_test::WalkOptions options;
-    options.skip_values = true;
+    options.skip_values = skip_values;
+    options.first_child_only = first_child_only;
     return options;
-}();
+}
+
+const tarn_test::WalkOptions kSkip = walk_options(true, false);
+const tarn_test::WalkOptions kFirst = walk_options(false, true);
 
 struct Exception {
     const char *file;
@@ -113,6 +118,9 @@ TEST(ConformanceSuite, EveryFileIsWalkedToItsEnd)
             walk = tarn_test::walk_text(text, reading.piece, reading.block, kSkip);
             EXPECT_EQ(walk.faults, "") << path.filename() << ", " << reading.what
                                        << ", values passed over";
+            walk = tarn_test::walk_text(text, reading.piece, reading.block, kFirst);
+            EXPECT_EQ(walk.faults, "") << path.filename() << ", " << reading.what
+                                       << ", first children only";
         }
     }
 }
@@ -135,6 +143,9 @@ TEST(ConformanceSuite, AcceptedFilesGivePythonsValues)
             walk = tarn_test::walk_text(text, reading.piece, reading.block, kSkip);
             EXPECT_EQ(walk.trace, tarn_test::skeleton(want))
                 << name << ", " << reading.what << ", values passed over" << why;
+            walk = tarn_test::walk_text(text, reading.piece, reading.block, kFirst);
+            EXPECT_EQ(walk.trace, tarn_test::first_children(want))
+                << name << ", " << reading.what << ", first children only" << why;
         }
     }
 }

@@ -168,6 +168,8 @@ void Walker::walk_children(const char *parent, bool members)
             fault("array element with a name");
         }
         read_value(entry);
+        if (parent != nullptr && options_.first_child_only)
+            return;
     }
 }
 
@@ -316,6 +318,66 @@ std::string skeleton(std::string_view trace)
         }
         i = end;
     }
+    return out;
+}
+
+namespace {
+
+// Index just past the quoted text that starts at `i`.
+size_t scan_quoted(std::string_view trace, size_t i)
+{
+    for (i++; i < trace.size() && trace[i] != '"'; i++)
+        i += trace[i] == '\\';
+    return i + 1;
+}
+
+// Index just past the value that starts at `i`; writes the value, pruned to
+// the first child of every container, to `out` unless it is null.
+size_t prune_value(std::string_view trace, size_t i, std::string *out)
+{
+    if (i >= trace.size())
+        return i;
+    char open = trace[i];
+    size_t end;
+    if (open == '"') {
+        end = scan_quoted(trace, i);
+    } else if (open == '[' || open == '{') {
+        if (out)
+            *out += open;
+        std::string *keep = out;
+        for (i++; i < trace.size() && trace[i] != ']' && trace[i] != '}'; keep = nullptr) {
+            i += trace[i] == ',';
+            if (open == '{') {
+                size_t name_end = scan_quoted(trace, i) + 1;  // the name and its ":"
+                if (keep)
+                    *keep += trace.substr(i, name_end - i);
+                i = name_end;
+            }
+            i = prune_value(trace, i, keep);
+        }
+        if (out && i < trace.size())
+            *out += trace[i];
+        return i + 1;
+    } else {
+        end = std::min(trace.find_first_of(",]} ", i), trace.size());
+    }
+    if (out)
+        *out += trace.substr(i, end - i);
+    return end;
+}
+
+}  // namespace
+
+std::string first_children(std::string_view trace)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < trace.size() && trace[i] != ' ') {
+        if (trace[i] == ',')
+            out += trace[i++];
+        i = prune_value(trace, i, &out);
+    }
+    out += trace.substr(std::min(i, trace.size()));
     return out;
 }
 

@@ -33,6 +33,11 @@
 // the next TSCNext to pass over, a string after its first piece has been
 // read. skeleton() turns a full trace into the one such a walk gives.
 //
+// With WalkOptions::first_child_only the walker reads only the first child
+// of every container and then goes on with the container's parent, whose next
+// TSCNext passes over the rest; top-level values are all read.
+// first_children() turns a full trace into the one such a walk gives.
+//
 // Anything a correct reader never does (an entry or piece outside the block,
 // a piece without its NUL, more calls than the input can account for, a
 // wrong callback offset, a document not finished after the root's end ...)
@@ -103,6 +108,7 @@ struct WalkOptions {
     // taken for a hang and stopped; 0 lets walk_text derive it from the text.
     uint64_t call_budget = 0;
     bool skip_values = false;
+    bool first_child_only = false;
 };
 
 struct Walk {
@@ -121,6 +127,9 @@ Walk walk_text(std::string_view text, size_t piece, const BlockOptions &block,
 
 // The trace a skip_values walk gives for a document whose full trace is `trace`.
 std::string skeleton(std::string_view trace);
+
+// The trace a first_child_only walk gives for a document whose full trace is `trace`.
+std::string first_children(std::string_view trace);
 
 // The quoting and number forms of the trace, for tests that build expected traces.
 void append_quoted(std::string &out, std::string_view bytes);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -48,19 +50,23 @@ std::string cat(std::initializer_list<std::string_view> parts)
     return out;
 }
 
-// Runs every case through every block and piece size, reading every value
-// and again leaving the scalars to TSCNext. Returns, per case, the most
+// Runs every case through every block and piece size three times: reading
+// every value, leaving the scalars to TSCNext, and leaving every container
+// after its first child. Returns, per case, the most
 // pieces a string came in through the smallest block.
 std::vector<size_t> expect_traces(const std::vector<Case> &cases,
                                   Numbers numbers = Numbers::Value)
 {
     std::vector<size_t> pieces_at_smallest;
-    tarn_test::WalkOptions read, skip;
+    tarn_test::WalkOptions read, skip, first;
     read.numbers = numbers;
     skip.skip_values = true;
+    first.numbers = numbers;
+    first.first_child_only = true;
     for (const Case &c : cases) {
         size_t most = 0;
         std::string skeleton = tarn_test::skeleton(c.trace);
+        std::string first_children = tarn_test::first_children(c.trace);
         for (const Block &block : kBlocks) {
             BlockOptions open{block.size, c.stack_reserve, block.caller_block};
             for (size_t piece : kPieces) {
@@ -74,6 +80,9 @@ std::vector<size_t> expect_traces(const std::vector<Case> &cases,
                 walk = tarn_test::walk_text(c.text, piece, open, skip);
                 EXPECT_EQ(walk.trace, skeleton) << where << ", values passed over";
                 EXPECT_EQ(walk.faults, "") << where << ", values passed over";
+                walk = tarn_test::walk_text(c.text, piece, open, first);
+                EXPECT_EQ(walk.trace, first_children) << where << ", first children only";
+                EXPECT_EQ(walk.faults, "") << where << ", first children only";
             }
         }
         pieces_at_smallest.push_back(most);
