@@ -187,9 +187,10 @@ TARNEMIT_API int TEMRawValue(const char *key, const char *text, int finish, TEMD
  * closing quote. Split a string only between characters: a sequence cut
  * off at the end of a piece is copied as far as it goes, and the bytes that
  * continue it in the next piece are then written as \xXX.
- * Returns 1 when the document was live and the text written (refusals of
- * an unbuffered callback inside a string are not reported); 0 with nothing
- * written for a null handle, a dead document, or a null `data`. */
+ * Returns 1 when the document was live, also when an unbuffered callback
+ * refused some of the text (such refusals are not reported); 0 with
+ * nothing written for a null handle, a dead document or a null `data`, and
+ * 0 when a buffered document fails before the string's own text. */
 TARNEMIT_API int TEMString(const char *key, const char *text, int finish, TEMDocument *doc);
 TARNEMIT_API int TEMStringN(const char *key, const char *data, size_t length, int finish,
                             TEMDocument *doc);

@@ -90,6 +90,25 @@ TEST(Strings, NullAndEmpty)
     TEMCloseDocument(doc);
 }
 
+// A buffered document that dies in the separator or key reports it; one
+// that dies inside the text does not (the text was begun while live).
+TEST(Strings, BufferedDeathDuringAString)
+{
+    Recorder recorder;
+    recorder.accept = emit_test::refuse_call(0);
+    TEMDocument *doc = _TEMOpenDocument(0, Recorder::callback, &recorder, 81);
+    TEMOpenArray(nullptr, doc);
+    EXPECT_EQ(TEMString("k", "v", 1, doc), 0);
+    EXPECT_EQ(TEMCloseDocument(doc), 0);
+
+    recorder = Recorder{};
+    recorder.accept = emit_test::refuse_call(0);
+    doc = _TEMOpenDocument(0, Recorder::callback, &recorder, 84);
+    EXPECT_EQ(TEMString(nullptr, "a\tb", 1, doc), 1);
+    EXPECT_EQ(recorder.calls, Calls{"\"a\\t"}) << "refused when \"b\" no longer fits";
+    EXPECT_EQ(TEMCloseDocument(doc), 0);
+}
+
 // Unbuffered, every run is a call, the empty ones included.
 TEST(Strings, RunsAndEscapesAsCalls)
 {
