@@ -270,8 +270,19 @@ TEST(TraceWalk, StraySeparatorsClosersAndTrailingText)
         {"one trailing byte", "{} x", "{} balance=-1"},
         {"two trailing bytes", "{} xy", "{} balance=-1"},
         {"trailing white space", "{}  \n\t", "{} balance=0"},
-        {"a raw NUL ends the text", "[1]\0 xyz"s, "[1] balance=0"},
-        {"a raw NUL inside an array", "[1,\0 2]"s, "[1] balance=1"},
+    });
+}
+
+// A NUL byte of the input ends the input there, however it was delivered;
+// only inside a comment is it passed over like any other byte.
+TEST(TraceWalk, RawNulEndsTheInput)
+{
+    expect_traces({
+        {"after the root", "[1]\0 xyz"s, "[1] balance=0"},
+        {"inside an array", "[1,\0 2]"s, "[1] balance=1"},
+        {"inside a string", "[\"a\0b\",1]"s, "[\"a\"] balance=1"},
+        {"inside a number", "[12\0 34]"s, "[12] balance=1"},
+        {"inside a comment", "[1,# a\0b\n2]"s, "[1,2] balance=0"},
     });
 }
 
