@@ -11,10 +11,21 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarn_unit {
+
+// Joins texts (GCC 12 warns falsely on chains of std::string operator+).
+inline std::string cat(std::initializer_list<std::string_view> parts)
+{
+    std::string out;
+    for (std::string_view p : parts)
+        out.append(p);
+    return out;
+}
 
 struct Call {
     int64_t buffer_at;  // buffer - block

@@ -1,0 +1,305 @@
+// Numbers, booleans and null: the accessors, their failure values, the sign,
+// the number's own text, and numbers cut by the way the input arrives.
+#include "recording_source.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using tarn_unit::cat;
+using tarn_unit::Reader;
+
+// Opens `text` and steps to its first top-level value.
+struct First : Reader {
+    const char *entry;
+    explicit First(const std::string &text, size_t piece = SIZE_MAX, uint64_t block = 0)
+        : Reader(text, block, 8, piece), entry(next(nullptr))
+    {
+    }
+    std::string rest() const { return doc->cursor; }
+};
+
+TEST(Scalars, IntegerAccessors)
+{
+    struct Case {
+        const char *text;
+        int32_t i32;
+        uint32_t u32;
+        int64_t i64;
+        uint64_t u64;
+        int negative;
+    };
+    const Case cases[] = {
+        {"5", 5, 5, 5, 5, 0},
+        {"-5", 5, 5, 5, 5, 1},
+        {"+7", 7, 7, 7, 7, 0},
+        {"0x1F", 31, 31, 31, 31, 0},
+        {"010", 8, 8, 8, 8, 0},
+        {"-2147483648", 2147483647, 2147483648u, 2147483648, 2147483648u, 1},
+        {"4294967296", 2147483647, 4294967295u, 4294967296, 4294967296u, 0},
+        {"99999999999999999999", 2147483647, 4294967295u, INT64_MAX, UINT64_MAX, 0},
+        {"-x", 0, 0, 0, 0, 1},
+    };
+    for (const Case &c : cases) {
+        { First f(c.text); EXPECT_EQ(TSCInt32(f.doc), c.i32) << c.text; EXPECT_EQ(TSCNegative(f.doc), c.negative); }
+        { First f(c.text); EXPECT_EQ(TSCUInt32(f.doc), c.u32) << c.text; }
+        { First f(c.text); EXPECT_EQ(TSCInt64(f.doc), c.i64) << c.text; }
+        { First f(c.text); EXPECT_EQ(TSCUInt64(f.doc), c.u64) << c.text; }
+    }
+}
+
+TEST(Scalars, DoubleAndWhatIsLeft)
+{
+    struct Case {
+        const char *text;
+        double value;
+        const char *rest;  // at the cursor after reading
+    };
+    const Case cases[] = {
+        {"[2.5]", 2.5, "]"},
+        {"[010]", 10.0, "]"},
+        {"[-0.5e1, 3]", 5.0, ", 3]"},
+        {"[1E400]", HUGE_VAL, "]"},
+        {"[0x1p4]", 16.0, "]"},
+        {"[1.5   ,2]", 1.5, ",2]"},  // white space after it is passed
+    };
+    for (const Case &c : cases) {
+        Reader r(c.text);
+        const char *a = r.next(nullptr);
+        ASSERT_STREQ(r.next(a), "N");
+        EXPECT_EQ(TSCDouble(r.doc), c.value) << c.text;
+        EXPECT_STREQ(r.doc->cursor, c.rest) << c.text;
+        EXPECT_EQ(r.stack(), "A|A");
+    }
+    Reader r("[1.5]");
+    const char *a = r.next(nullptr);
+    r.next(a);
+    EXPECT_EQ(TSCInt32(r.doc), 1);
+    EXPECT_STREQ(r.doc->cursor, ".5]");  // the next TSCNext meets it
+}
+
+TEST(Scalars, IntOrDouble)
+{
+    struct Case {
+        const char *text;
+        int result;
+        uint64_t integer;
+        double value;
+        const char *rest;
+    };
+    const Case cases[] = {
+        {"2.5", 1, 2, 2.5, ""},
+        {"7", 0, 7, 7.0, ""},
+        {"1.5e3", 1, 1500, 1500.0, ""},
+        {"1e5", 0, 1, 1.0, "e5"},
+        {"1.0e300", 1, uint64_t(1) << 63, 1.0e300, ""},
+        {"4294967296", 0, 4294967295u, 4294967295.0, ""},
+    };
+    for (const Case &c : cases) {
+        First f(c.text);
+        uint64_t n = 12345;
+        double v = -1;
+        EXPECT_EQ(TSCIntOrDouble(f.doc, &n, &v), c.result) << c.text;
+        EXPECT_EQ(n, c.integer) << c.text;
+        EXPECT_EQ(v, c.value) << c.text;
+        EXPECT_EQ(f.rest(), c.rest) << c.text;
+    }
+    First f("2.5");
+    EXPECT_EQ(TSCIntOrDouble(f.doc, nullptr, nullptr), 1);
+    uint64_t n = 1;
+    double v = 1;
+    EXPECT_EQ(TSCIntOrDouble(nullptr, &n, &v), 0);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(v, 0.0);
+}
+
+TEST(Scalars, Literals)
+{
+    struct Case {
+        const char *text;
+        int value;
+    };
+    const Case cases[] = {
+        {"[true]", 1}, {"[false]", 0}, {"[TRUE]", 1}, {"[True]", 1}, {"[t]", 1},
+        {"[truex]", 1}, {"[null]", 0}, {"[nil]", 0}, {"[F]", 0},
+    };
+    for (const Case &c : cases) {
+        for (size_t piece : {size_t(1), SIZE_MAX}) {
+            Reader r(c.text, 0, 8, piece);
+            const char *a = r.next(nullptr);
+            ASSERT_TRUE(r.next(a));
+            EXPECT_EQ(TSCBoolean(r.doc), c.value) << c.text;
+            EXPECT_EQ(r.next(a), nullptr) << c.text;  // the whole word was consumed
+            EXPECT_EQ(r.next(nullptr), nullptr);
+            EXPECT_EQ(r.doc->balance, 0) << c.text;
+        }
+    }
+}
+
+// A mismatched accessor returns its failure value and pops the entry,
+// leaving the value's text at the cursor.
+TEST(Scalars, WrongTypePopsUnread)
+{
+    Reader r("[12,true]");
+    const char *a = r.next(nullptr);
+    ASSERT_STREQ(r.next(a), "N");
+    EXPECT_EQ(TSCBoolean(r.doc), 0);
+    EXPECT_EQ(r.stack(), "A|A");
+    EXPECT_STREQ(r.doc->cursor, "12,true]");
+    EXPECT_EQ(r.next(a), nullptr);  // no separator: the array ends at the "1"
+    EXPECT_EQ(r.doc->balance, 1);
+
+    Reader t(R"(["s"])");
+    const char *b = t.next(nullptr);
+    ASSERT_STREQ(t.next(b), "S");
+    uint64_t n = 9;
+    EXPECT_EQ(TSCNumberText(&n, t.doc), nullptr);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(t.stack(), "A|A");
+    EXPECT_EQ(*t.doc->cursor, 's');
+
+    // Right after open: the root is popped and the document is finished.
+    for (int which = 0; which < 3; ++which) {
+        Reader s("[1]");
+        if (which == 0)
+            EXPECT_EQ(TSCInt32(s.doc), 0);
+        else if (which == 1)
+            EXPECT_EQ(TSCBoolean(s.doc), 0);
+        else
+            EXPECT_EQ(TSCNumberText(nullptr, s.doc), nullptr);
+        EXPECT_EQ(s.doc->top, nullptr);
+        EXPECT_EQ(s.next(nullptr), nullptr);
+    }
+}
+
+TEST(Scalars, NullHandle)
+{
+    EXPECT_EQ(TSCInt32(nullptr), 0);
+    EXPECT_EQ(TSCUInt32(nullptr), 0u);
+    EXPECT_EQ(TSCInt64(nullptr), 0);
+    EXPECT_EQ(TSCUInt64(nullptr), 0u);
+    EXPECT_EQ(TSCDouble(nullptr), 0.0);
+    EXPECT_EQ(TSCBoolean(nullptr), 0);
+    EXPECT_EQ(TSCNegative(nullptr), 0);
+    uint64_t n = 7;
+    EXPECT_EQ(TSCNumberText(&n, nullptr), nullptr);
+    EXPECT_EQ(n, 0u);
+}
+
+TEST(Scalars, NegativeLastsUntilTheNextPush)
+{
+    Reader r(R"([-1,"s",[2]])");
+    const char *a = r.next(nullptr);
+    r.next(a);
+    EXPECT_EQ(TSCNegative(r.doc), 1);
+    EXPECT_EQ(TSCInt32(r.doc), 1);
+    EXPECT_EQ(TSCNegative(r.doc), 1);  // outlives the pop
+    ASSERT_STREQ(r.next(a), "S");
+    EXPECT_EQ(TSCNegative(r.doc), 0);
+}
+
+// The text of numbers as written, and numbers cut by every piece size.
+TEST(Scalars, NumberTextAndCutNumbers)
+{
+    const char *text = "[12345678901234567890,-0,1E400,0x1F,-1.5e-7,1234,7]";
+    const char *want[] = {"12345678901234567890", "0", "1E400", "0x1F", "1.5e-7", "1234", "7"};
+    const int negative[] = {0, 1, 0, 0, 1, 0, 0};
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), SIZE_MAX}) {
+        Reader r(text, 600, 8, piece);
+        const char *a = r.next(nullptr);
+        for (size_t i = 0; i < 7; ++i) {
+            ASSERT_STREQ(r.next(a), "N");
+            uint64_t n = 0;
+            const char *t = TSCNumberText(&n, r.doc);
+            ASSERT_TRUE(t);
+            EXPECT_EQ(std::string(t, n), want[i]) << piece;
+            EXPECT_EQ(TSCNegative(r.doc), negative[i]);
+        }
+        EXPECT_EQ(r.next(a), nullptr);
+        EXPECT_EQ(r.next(nullptr), nullptr);
+        EXPECT_EQ(r.doc->balance, 0);
+    }
+    // The accessors agree, a byte at a time.
+    for (size_t piece : {size_t(1), SIZE_MAX}) {
+        Reader r("[1234, 5678 ,90.5e1]", 0, 8, piece);
+        const char *a = r.next(nullptr);
+        r.next(a);
+        EXPECT_EQ(TSCInt32(r.doc), 1234);
+        r.next(a);
+        EXPECT_EQ(TSCUInt64(r.doc), 5678u);
+        EXPECT_EQ(*r.doc->cursor, ',');
+        r.next(a);
+        EXPECT_EQ(TSCDouble(r.doc), 905.0);
+    }
+}
+
+// The number's text stays intact until the next call even when the white
+// space after it reaches the end of the window.
+TEST(Scalars, NumberTextSurvivesTheRefillAfterIt)
+{
+    // 600-byte block: the first window holds 501 bytes; the number's white
+    // space runs to its end, and the next delivery would overwrite the digits.
+    std::string text = cat({"[", std::string(480, ' '), "987654321", std::string(11, ' '),
+                            std::string(20, '\n'), ",42]"});
+    Reader r(text, 600, 8);
+    const char *a = r.next(nullptr);
+    ASSERT_STREQ(r.next(a), "N");
+    uint64_t n = 0;
+    const char *t = TSCNumberText(&n, r.doc);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(std::string(t, n), "987654321");
+    ASSERT_STREQ(r.next(a), "N");
+    EXPECT_EQ(TSCInt32(r.doc), 42);
+    EXPECT_EQ(r.next(a), nullptr);
+    EXPECT_EQ(r.next(nullptr), nullptr);
+    EXPECT_EQ(r.doc->balance, 0);
+}
+
+// A number cut by the window's end: refilled and converted whole.
+TEST(Scalars, NumberCutByTheWindow)
+{
+    for (int pad = 490; pad < 502; ++pad) {
+        std::string text = cat({"[", std::string(size_t(pad), ' '), "1234,5]"});
+        Reader r(text, 600, 8);
+        const char *a = r.next(nullptr);
+        r.next(a);
+        EXPECT_EQ(TSCInt32(r.doc), 1234) << pad;
+        EXPECT_EQ(*r.doc->cursor, ',');
+    }
+}
+
+// Numbers use "." whatever the locale; white space and case still follow it.
+TEST(Scalars, CommaDecimalLocaleKeepsThePoint)
+{
+    const char *names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8"};
+    std::string old = std::setlocale(LC_ALL, nullptr);
+    const char *found = nullptr;
+    for (const char *name : names) {
+        if (std::setlocale(LC_ALL, name) && *std::localeconv()->decimal_point == ',') {
+            found = name;
+            break;
+        }
+    }
+    if (!found) {
+        std::setlocale(LC_ALL, old.c_str());
+        GTEST_SKIP() << "no locale with a comma decimal point is installed";
+    }
+    Reader r("[0.5,1.25]");
+    const char *a = r.next(nullptr);
+    r.next(a);
+    double first = TSCDouble(r.doc);
+    r.next(a);
+    uint64_t n = 0;
+    double second = 0;
+    int floating = TSCIntOrDouble(r.doc, &n, &second);
+    std::setlocale(LC_ALL, old.c_str());
+    EXPECT_EQ(first, 0.5) << found;
+    EXPECT_EQ(floating, 1);
+    EXPECT_EQ(second, 1.25);
+}
+
+} // namespace
