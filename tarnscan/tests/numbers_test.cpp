@@ -4,14 +4,15 @@
 // strtoll and strtoull (the 32-bit readings derived from the 64-bit
 // magnitude) while errno stays untouched, and a check that a comma-decimal
 // locale leaves "." the decimal point. Hex floats take their expected value
-// from an exact decimal twin, since the C library here misrounds some
-// subnormal ones.
+// from an exact decimal twin read by std::from_chars, since the C library
+// here misrounds some subnormals given with all their digits.
 #include "numbers.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cfloat>
 #include <clocale>
@@ -142,11 +143,11 @@ template <typename T>
            << ", the C library gives " << +want.value << " ending at " << want.offset;
 }
 
-// Every conversion of `text` against the C library. A `twin` is the same
-// number written exactly in decimal, whose strtod value then replaces that
-// of `text`: the C library here misrounds some subnormal hex floats.
+// Every conversion of `text` against the C library. An `exact` value, when
+// given, replaces strtod's for a text that converts: the C library here
+// misrounds some subnormals written with all their digits.
 ::testing::AssertionResult matches_c_library(const std::string &text,
-                                             const std::string *twin = nullptr)
+                                             const double *exact = nullptr)
 {
     const char *s = text.c_str();
     const char *ends[5];
@@ -169,12 +170,12 @@ template <typename T>
     if (!r)
         return r;
     Reading<double> want = c_double(s);
-    if (twin != nullptr)
-        want.value = c_double(twin->c_str()).value;
+    if (exact != nullptr && want.offset != 0)
+        want.value = *exact;
     if (!same_double(d, want.value) || ends[4] - s != want.offset)
         return ::testing::AssertionFailure()
                << "convert_double of " << shown(text) << ": got " << bits_of(d) << " ending at "
-               << ends[4] - s << ", strtod gives " << bits_of(want.value) << " ending at "
+               << ends[4] - s << ", the reference is " << bits_of(want.value) << " ending at "
                << want.offset;
     if (scanned != ends[4])
         return ::testing::AssertionFailure() << "double_end of " << shown(text) << " is "
@@ -321,6 +322,16 @@ std::string exact_binary_in_decimal(const std::string &hex_digits, int64_t exp)
         out += std::string(9 - part.size(), '0') + part;
     }
     return exp < 0 ? out + "e" + std::to_string(exp) : out;
+}
+
+// The correctly rounded value of a plain decimal.
+double exact_value(const std::string &decimal)
+{
+    double d = 0.0;
+    std::from_chars_result r = std::from_chars(decimal.data(), decimal.data() + decimal.size(), d);
+    if (r.ec == std::errc::result_out_of_range) // zero or infinity, which strtod gets right
+        d = std::strtod(decimal.c_str(), nullptr);
+    return d;
 }
 
 // ---------------------------------------------------------------- tables
@@ -617,7 +628,7 @@ TEST(NumberDifferential, HexIntegersAndHexFloats)
         integers.push_back(cat(m.chance(50) ? "0x" : "0X", m.digits(1 + m.below(20), hex)));
     expect_all_match(integers, 12);
 
-    // Floats, each checked against the value of its exact decimal twin.
+    // Floats, each checked against std::from_chars of its exact decimal twin.
     for (int i = 0; i < 20000; ++i) {
         std::string digits = m.digits(1 + m.below(m.chance(70) ? 16 : 40), hex);
         size_t point = m.chance(60) ? m.below(digits.size() + 1) : digits.size();
@@ -629,12 +640,30 @@ TEST(NumberDifferential, HexIntegersAndHexFloats)
             written = m.chance(50) ? m.between(-1200, -1000) : m.between(-100, 1100);
             text += cat(m.chance(50) ? "p" : "P", std::to_string(written));
         }
-        std::string twin = exact_binary_in_decimal(
-            digits, written - 4 * static_cast<int64_t>(digits.size() - point));
-        ASSERT_TRUE(matches_c_library(text, &twin));
+        double exact = exact_value(exact_binary_in_decimal(
+            digits, written - 4 * static_cast<int64_t>(digits.size() - point)));
+        ASSERT_TRUE(matches_c_library(text, &exact));
         std::string prefix = m.any_prefix();
-        std::string decorated_twin = prefix + twin;
-        ASSERT_TRUE(matches_c_library(prefix + text + (m.chance(50) ? "p" : ","), &decorated_twin));
+        double signed_exact = prefix.find('-') != std::string::npos ? -exact : exact;
+        ASSERT_TRUE(
+            matches_c_library(cat(prefix, text, m.chance(50) ? "p" : ","), &signed_exact));
+    }
+}
+
+TEST(NumberDifferential, SubnormalsWrittenInFullRoundCorrectly)
+{
+    // 0xfcbdb80dfd430c * 2^-1078 lies three quarters of the way from one
+    // subnormal to the next; strtod here rounds it down, written in full.
+    std::string full = exact_binary_in_decimal("fcbdb80dfd430c", -1078);
+    long digits = static_cast<long>(full.find('e'));
+    std::string short_form = cat(full.substr(0, 40), "e", std::to_string(digits - 40 - 1078));
+    const double want = 0x0.fcbdb80dfd431p-1022;
+    for (const std::string &text : {std::string("0xfcbdb80dfd430cp-1078"), full, short_form}) {
+        SCOPED_TRACE(shown(text));
+        const char *end;
+        EXPECT_EQ(std::bit_cast<uint64_t>(convert_double(text.c_str(), &end)),
+                  std::bit_cast<uint64_t>(want));
+        EXPECT_EQ(end, text.c_str() + text.size());
     }
 }
 
