@@ -311,10 +311,13 @@ std::string skeleton(std::string_view trace)
             while (end < trace.size() && std::strchr(",]} ", trace[end]) == nullptr)
                 end++;
             std::string_view token = trace.substr(i, end - i);
-            out += token.starts_with("true")    ? 'T'
-                   : token.starts_with("false") ? 'F'
-                   : token.starts_with("null")  ? '0'
-                                                : 'N';
+            if (token.starts_with('?'))
+                out += token;  // an entry of no value type, reported as it is
+            else
+                out += token.starts_with("true")    ? 'T'
+                       : token.starts_with("false") ? 'F'
+                       : token.starts_with("null")  ? '0'
+                                                    : 'N';
         }
         i = end;
     }
