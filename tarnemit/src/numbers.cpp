@@ -1,5 +1,5 @@
-// Integer text is produced two decimal digits at a time from a table, from
-// the end of a scratch area; octal and hexadecimal digits by shifting.
+// Decimal integers: the digit count first, then two digits at a time from a
+// table, from the last; octal and hexadecimal digits by shifting.
 //
 // A double's "%e" text is its exact binary value rounded to seven
 // significant digits, ties to even (printf in the default rounding mode).
@@ -12,6 +12,7 @@
 // "-inf", "nan", "-nan").
 #include "numbers.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,6 +33,20 @@ constexpr char digit_pairs[201] =
     "90919293949596979899";
 
 constexpr char hex_digits[] = "0123456789abcdef";
+
+// Number of decimal digits of `value`, 1 to 20.
+std::size_t decimal_digits(uint64_t value)
+{
+    static constexpr uint64_t powers[20] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u,
+                                            10000000u, 100000000u, 1000000000u, 10000000000u,
+                                            100000000000u, 1000000000000u, 10000000000000u,
+                                            100000000000000u, 1000000000000000u,
+                                            10000000000000000u, 100000000000000000u,
+                                            1000000000000000000u, 10000000000000000000u};
+    // bit_width * log10(2), then one up when the value reaches that power.
+    auto estimate = static_cast<std::size_t>(std::bit_width(value | 1) * 1233 >> 12);
+    return estimate + ((value | 1) >= powers[estimate] ? 1 : 0);
+}
 
 #if defined(__SIZEOF_INT128__)
 __extension__ typedef unsigned __int128 uint128;
@@ -172,25 +187,21 @@ std::size_t write_scientific(bool negative, uint64_t digits, int exponent, char 
 
 std::size_t format_decimal(uint64_t magnitude, bool negative, char *out)
 {
-    char scratch[24];
-    char *p = scratch + sizeof scratch;
-    while (magnitude >= 100) {
-        unsigned pair = static_cast<unsigned>(magnitude % 100) * 2;
-        magnitude /= 100;
-        p -= 2;
-        std::memcpy(p, digit_pairs + pair, 2);
-    }
-    if (magnitude >= 10) {
-        p -= 2;
-        std::memcpy(p, digit_pairs + magnitude * 2, 2);
-    } else {
-        *--p = static_cast<char>('0' + magnitude);
-    }
+    char *p = out;
     if (negative)
-        *--p = '-';
-    std::size_t length = static_cast<std::size_t>(scratch + sizeof scratch - p);
-    std::memcpy(out, p, length);
-    return length;
+        *p++ = '-';
+    std::size_t digits = decimal_digits(magnitude);
+    char *q = p + digits;
+    while (magnitude >= 100) {
+        q -= 2;
+        std::memcpy(q, digit_pairs + magnitude % 100 * 2, 2);
+        magnitude /= 100;
+    }
+    if (magnitude >= 10)
+        std::memcpy(q - 2, digit_pairs + magnitude * 2, 2);
+    else
+        q[-1] = static_cast<char>('0' + magnitude);
+    return static_cast<std::size_t>(p - out) + digits;
 }
 
 std::size_t format_octal(uint64_t value, char *out)

@@ -49,12 +49,22 @@ int emit_close(char bracket, TEMDocument *doc)
     return emit_byte(doc, bracket) == 1;
 }
 
-// The common body of the number emitters, after the value was formatted.
-int emit_scalar(const char *key, const char *text, std::size_t length, TEMDocument *doc)
+// The common body of the number emitters: prefix, key, then the text that
+// `format` writes (at most number_text_size bytes). With that much free room
+// in the buffer the text is formatted in place, which is the same as
+// writing it from a local buffer: either way it fits and calls nothing.
+template <typename Format> int emit_number(const char *key, TEMDocument *doc, Format format)
 {
     emit_prefix(doc);
     if (key != nullptr)
         emit_key(key, true, doc);
+    if (char *room = reserve_bytes(doc, number_text_size)) {
+        std::size_t length = format(room);
+        commit_bytes(doc, length);
+        return length != 0;
+    }
+    char text[number_text_size];
+    std::size_t length = format(text);
     if (length == 0)
         return 0;
     return emit_bytes(doc, text, length) == length;
@@ -67,17 +77,15 @@ int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, 
 {
     if (!is_live(doc))
         return 0;
-    char text[number_text_size];
-    std::size_t length;
-    if (doc->radix == 8) {
-        length = format_octal(bits, text);
-    } else if (doc->radix == 16) {
-        length = format_hex(bits, hex_digits, text);
-    } else {
+    int32_t radix = doc->radix;
+    return emit_number(key, doc, [=](char *out) {
+        if (radix == 8)
+            return format_octal(bits, out);
+        if (radix == 16)
+            return format_hex(bits, hex_digits, out);
         uint64_t mask = hex_digits == 8 ? UINT32_MAX : UINT64_MAX;
-        length = format_decimal(negative ? (0 - bits) & mask : bits, negative, text);
-    }
-    return emit_scalar(key, text, length, doc);
+        return format_decimal(negative ? (0 - bits) & mask : bits, negative, out);
+    });
 }
 
 } // namespace
@@ -153,9 +161,7 @@ int TEMDouble(const char *key, double value, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    char text[number_text_size];
-    std::size_t length = format_double(value, text);
-    return emit_scalar(key, text, length, doc);
+    return emit_number(key, doc, [value](char *out) { return format_double(value, out); });
 }
 
 int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
