@@ -20,6 +20,10 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/tarnConfigVersion.cmake
         DESTINATION ${tarn_cmake_dir})
 
+# The .pc files locate the prefix from their own place, so that an
+# installed tree can be moved (or installed with --prefix) and still work.
+file(RELATIVE_PATH TARN_PC_PREFIX_FROM_PCDIR
+  ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 foreach(lib IN LISTS tarn_libraries)
   if(lib STREQUAL "tarnstr")
     set(TARN_PC_REQUIRES "")

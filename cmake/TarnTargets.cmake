@@ -44,14 +44,18 @@ function(tarn_add_library name)
   set_property(GLOBAL APPEND PROPERTY TARN_LIBRARIES ${name})
 endfunction()
 
-# A GoogleTest program registered with CTest.
+# A GoogleTest program registered with CTest; its test names start with
+# PREFIX (by default the program's name and a dot), so `ctest -R` finds them.
 function(tarn_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINK;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LINK;LABELS" ${ARGN})
+  if(NOT DEFINED ARG_PREFIX)
+    set(ARG_PREFIX "${name}.")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   tarn_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
     PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

@@ -1,8 +1,8 @@
 /* tarn_pretty: reads JSON text from a file (or standard input) with the
  * reader and writes it back, pretty-printed, with the writer.
  *
- * Every value is streamed: strings pass through in pieces, numbers are
- * copied as written (also those no C type can hold), and nothing but the
+ * Every value is streamed: strings pass through in pieces, numbers keep
+ * their exact text (also those no C type can hold), and nothing but the
  * two blocks is ever in memory. Member names longer than NAME_LIMIT bytes
  * are cut. Exits 0 for a whole document, 2 for an irregular one (balance
  * not 0), 1 when the input cannot be read. */
@@ -21,21 +21,42 @@ static void copy_children(const char *container, TSCDocument *in, TEMDocument *o
 {
     const char *child;
     while ((child = TSCNext(container, NAME_LIMIT, in)) != NULL)
-        copy_value(child, container[0] == 'O' ? child + 1 : NULL, in, out);
+        copy_value(child, container != NULL && container[0] == 'O' ? child + 1 : NULL, in, out);
 }
 
-/* A number goes out as raw text: its sign, then its digits in pieces that
- * fit a small buffer, so that any length passes. */
+/* Plain decimal integers of up to 18 digits go out through the integer
+ * emitters; every other number as raw text, its sign and then its digits in
+ * pieces that fit a small buffer, so that any length passes unchanged. */
+static int is_plain_integer(const char *text, uint64_t length)
+{
+    uint64_t i;
+    if (length == 0 || length > 18 || (text[0] == '0' && length > 1))
+        return 0;
+    for (i = 0; i < length; i++)
+        if (text[i] < '0' || text[i] > '9')
+            return 0;
+    return 1;
+}
+
 static void copy_number(const char *key, TSCDocument *in, TEMDocument *out)
 {
     uint64_t length = 0, done = 0;
     const char *text = TSCNumberText(&length, in);
+    int negative = TSCNegative(in);
     char piece[256];
 
-    TEMRawValue(key, TSCNegative(in) ? "-" : "", 0, out);
+    if (text != NULL && is_plain_integer(text, length) && !(negative && text[0] == '0')) {
+        int64_t value = 0;
+        for (done = 0; done < length; done++)
+            value = value * 10 + (text[done] - '0');
+        TEMInt64(key, negative ? -value : value, out);
+        return;
+    }
+    TEMRawValue(key, negative ? "-" : "", 0, out);
     do {
         uint64_t n = length - done < sizeof piece - 1 ? length - done : sizeof piece - 1;
-        memcpy(piece, text + done, n);
+        if (n > 0)
+            memcpy(piece, text + done, n);
         piece[n] = '\0';
         done += n;
         TEMRawValue(NULL, piece, done == length, out);
