@@ -50,15 +50,18 @@ int ChunkedDocument::close()
     return result;
 }
 
-void append_quoted(std::string &out, std::string_view bytes)
+namespace {
+
+// Writes bytes from `low` to 0x7E as they are, but '"' and '\' escaped,
+// and every other byte as \xHH.
+void append_escaped(std::string &out, std::string_view bytes, unsigned char low)
 {
     static const char digits[] = "0123456789abcdef";
-    out += '"';
     for (unsigned char c : bytes) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c >= 0x20 && c <= 0x7E) {
+        } else if (c >= low && c <= 0x7E) {
             out += static_cast<char>(c);
         } else {
             out += "\\x";
@@ -66,6 +69,14 @@ void append_quoted(std::string &out, std::string_view bytes)
             out += digits[c & 15];
         }
     }
+}
+
+}  // namespace
+
+void append_quoted(std::string &out, std::string_view bytes)
+{
+    out += '"';
+    append_escaped(out, bytes, 0x20);
     out += '"';
 }
 
@@ -266,8 +277,10 @@ void Walker::read_number()
     }
     if (negative)
         walk_.trace += '-';
+    // The conversion takes leading white space too; escaped, it keeps the
+    // number one token of the trace.
     if (length != 0)
-        walk_.trace.append(text, length);
+        append_escaped(walk_.trace, std::string_view(text, length), 0x21);
 }
 
 void Walker::read_literal(char type)

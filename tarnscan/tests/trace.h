@@ -22,7 +22,7 @@
 //   TSCNegative reports, written in the shortest form that reads back to the
 //   same double (std::to_chars without a format: 1, -0, 1.5, 1e+22, inf);
 //   Numbers::Text writes the number's own text from TSCNumberText instead,
-//   after a "-" when TSCNegative is 1;
+//   after a "-" when TSCNegative is 1 (white space the conversion took as \xHH);
 // - true, false and null for "T", "F" and "0", each followed by "!" and the
 //   result of TSCBoolean when that is not 1, 0 and 0 respectively;
 // - a type character TSCNext should never report as "?" and that character;
