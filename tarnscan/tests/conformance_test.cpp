@@ -17,6 +17,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -49,8 +50,23 @@ tarn_test::WalkOptions walk_options(bool skip_values, bool first_child_only)
     return options;
 }
 
-const tarn_test::WalkOptions kSkip = walk_options(true, false);
-const tarn_test::WalkOptions kFirst = walk_options(false, true);
+std::string as_is(std::string_view trace)
+{
+    return std::string(trace);
+}
+
+// The three ways each file is walked, with the trace each gives for a full trace.
+struct Mode {
+    const char *what;
+    tarn_test::WalkOptions options;
+    std::string (*expected)(std::string_view full_trace);
+};
+
+const Mode kModes[] = {
+    {"every value read", walk_options(false, false), as_is},
+    {"values passed over", walk_options(true, false), tarn_test::skeleton},
+    {"first children only", walk_options(false, true), tarn_test::first_children},
+};
 
 struct Exception {
     const char *file;
@@ -113,14 +129,10 @@ TEST(ConformanceSuite, EveryFileIsWalkedToItsEnd)
     for (const fs::path &path : files) {
         std::string text = read_file(path);
         for (const Reading &reading : kReadings) {
-            Walk walk = tarn_test::walk_text(text, reading.piece, reading.block);
-            EXPECT_EQ(walk.faults, "") << path.filename() << ", " << reading.what;
-            walk = tarn_test::walk_text(text, reading.piece, reading.block, kSkip);
-            EXPECT_EQ(walk.faults, "") << path.filename() << ", " << reading.what
-                                       << ", values passed over";
-            walk = tarn_test::walk_text(text, reading.piece, reading.block, kFirst);
-            EXPECT_EQ(walk.faults, "") << path.filename() << ", " << reading.what
-                                       << ", first children only";
+            for (const Mode &mode : kModes) {
+                Walk walk = tarn_test::walk_text(text, reading.piece, reading.block, mode.options);
+                EXPECT_EQ(walk.faults, "") << path.filename() << ", " << reading.what << ", " << mode.what;
+            }
         }
     }
 }
@@ -135,18 +147,38 @@ TEST(ConformanceSuite, AcceptedFilesGivePythonsValues)
         ASSERT_EQ(expected.count(name), 1u) << name << " has no expected trace";
         const Exception *exception = exception_for(name);
         const std::string &want = exception ? exception->trace : expected[name];
-        std::string text = read_file(path);
         std::string why = exception ? std::string(" (") + exception->reason + ")" : "";
+        std::string text = read_file(path);
         for (const Reading &reading : kReadings) {
-            Walk walk = tarn_test::walk_text(text, reading.piece, reading.block);
-            EXPECT_EQ(walk.trace, want) << name << ", " << reading.what << why;
-            walk = tarn_test::walk_text(text, reading.piece, reading.block, kSkip);
-            EXPECT_EQ(walk.trace, tarn_test::skeleton(want))
-                << name << ", " << reading.what << ", values passed over" << why;
-            walk = tarn_test::walk_text(text, reading.piece, reading.block, kFirst);
-            EXPECT_EQ(walk.trace, tarn_test::first_children(want))
-                << name << ", " << reading.what << ", first children only" << why;
+            for (const Mode &mode : kModes) {
+                Walk walk = tarn_test::walk_text(text, reading.piece, reading.block, mode.options);
+                EXPECT_EQ(walk.trace, mode.expected(want))
+                    << name << ", " << reading.what << ", " << mode.what << why;
+            }
         }
+    }
+}
+
+// The same through the reader's own memory sources and default block.
+TEST(ConformanceSuite, AcceptedFilesThroughTheReadySources)
+{
+    std::map<std::string, std::string> expected = expected_traces();
+    for (const fs::path &path : suite_files("y_")) {
+        std::string name = path.filename().string();
+        const Exception *exception = exception_for(name);
+        const std::string &want = exception ? exception->trace : expected[name];
+        std::string text = read_file(path);
+        tarn_test::WalkOptions options;
+        options.call_budget = 4 * text.size() + 64;
+
+        TSCSpan span{text.data(), text.size()};
+        TSCDocument *doc = _TSCOpenDocument(TSCSpanCallback, &span, nullptr, 0, 64);
+        EXPECT_EQ(tarn_test::walk_document(doc, options).trace, want) << name << ", TSCSpanCallback";
+        EXPECT_EQ(TSCCloseDocument(doc), 1) << name;
+
+        doc = _TSCOpenDocument(TSCMemCallback, text.data(), nullptr, 0, 64);
+        EXPECT_EQ(tarn_test::walk_document(doc, options).trace, want) << name << ", TSCMemCallback";
+        EXPECT_EQ(TSCCloseDocument(doc), 1) << name;
     }
 }
 
