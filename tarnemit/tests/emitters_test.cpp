@@ -179,11 +179,21 @@ TEST(Results, ValueWriteDecides)
     EXPECT_EQ(TEMCloseDocument(doc), 1);
 }
 
-// The text of one number write, from an unbuffered document.
+// The text of one number write, from an unbuffered document. Every value
+// also goes to a buffered document, where numbers are formatted in place
+// while the buffer has room; its whole output is checked at the end.
 class NumberText {
 public:
-    NumberText() : doc_(_TEMOpenDocument(0, Recorder::callback, &recorder_, 0)) {}
-    ~NumberText() { TEMCloseDocument(doc_); }
+    NumberText()
+        : doc_(_TEMOpenDocument(0, Recorder::callback, &recorder_, 0)),
+          buffered_doc_(_TEMOpenDocument(0, Recorder::callback, &buffered_, 4096))
+    {
+    }
+    ~NumberText()
+    {
+        TEMCloseDocument(doc_);
+        TEMCloseDocument(buffered_doc_);
+    }
     NumberText(const NumberText &) = delete;
     NumberText &operator=(const NumberText &) = delete;
 
@@ -191,13 +201,29 @@ public:
     {
         recorder_.calls.clear();
         EXPECT_EQ(emit(doc_), 1);
+        EXPECT_EQ(emit(buffered_doc_), 1);
+        joined_ += (joined_.empty() ? "" : ",") + recorder_.calls.back();
         return recorder_.calls.back();
     }
-    void radix(int32_t value) { TEMSetRadix(value, doc_); }
+    void radix(int32_t value)
+    {
+        TEMSetRadix(value, doc_);
+        TEMSetRadix(value, buffered_doc_);
+    }
+    // The buffered document's output equals the unbuffered texts in a row.
+    void check_buffered()
+    {
+        EXPECT_EQ(TEMCloseDocument(buffered_doc_), 1);
+        buffered_doc_ = nullptr;
+        EXPECT_TRUE(buffered_.output == joined_);
+    }
 
 private:
     Recorder recorder_;
+    Recorder buffered_;
     TEMDocument *doc_;
+    TEMDocument *buffered_doc_;
+    std::string joined_;
 };
 
 TEST(Numbers, RadixForms)
@@ -237,6 +263,7 @@ TEST(Numbers, RadixForms)
 
     text.radix(2);
     EXPECT_EQ(i32(-12), "-12") << "other radixes write decimal";
+    text.check_buffered();
 }
 
 // Many values, each compared with the C library's printf of the same
@@ -282,6 +309,7 @@ TEST(Numbers, IntegersMatchPrintf)
             ASSERT_EQ(text([=](TEMDocument *d) { return TEMUInt64(nullptr, v, d); }), expected);
         }
     }
+    text.check_buffered();
 }
 
 TEST(Numbers, DoublesMatchPrintf)
@@ -343,6 +371,7 @@ TEST(Numbers, DoublesMatchPrintf)
         ASSERT_EQ(text([=](TEMDocument *d) { return TEMDouble(nullptr, v, d); }), expected)
             << std::hexfloat << v;
     }
+    text.check_buffered();
 }
 
 // The point stays "." in a locale whose decimal point is ",". The locale is
