@@ -142,12 +142,14 @@ inline char *child_position(char *entry) { return entry + std::strlen(entry) + 1
 // Window (window.cpp)
 int64_t refill_input(Record *d, uint64_t keep = 0);
 char *stack_end(Record *d);
+// Whether a refill could ever add input with the stack as it stands.
+bool window_can_take_input(Record *d);
 void finish_deferred(Record *d);
 
 // Stack (stack.cpp)
 int push_entry(Record *d);
 void pop_entry(Record *d);
-void skip_space(Record *d);
+bool skip_space(Record *d);
 void skip_space_in_window(Record *d);
 void advance_to_delimiter(Record *d);
 bool advance_to_delimiter_in_window(Record *d);
@@ -159,6 +161,7 @@ int skip_string_rest(Record *d);
 
 // Scalars (scalars.cpp)
 void skip_number(Record *d);
+void skip_literal(Record *d);
 void skip_literal(Record *d);
 
 } // namespace tarn::scan

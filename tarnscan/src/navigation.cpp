@@ -77,7 +77,12 @@ Round member(Record *d, char *child, uint64_t limit)
         return Round::stop;
     }
     while (d->cursor >= d->data_end || *d->cursor == 0) {
-        if (refill_input(d) <= 0)
+        int64_t got = refill_input(d);
+        if (got == 0) {
+            d->top = nullptr;  // no room after the name, ever
+            return Round::stop;
+        }
+        if (got < 0)
             break;
         skip_space_in_window(d);
     }
@@ -165,7 +170,10 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
             *d->cursor = d->saved_char;
             d->saved_char = 0;
         }
-        skip_space(d);
+        if (!skip_space(d)) {
+            d->top = nullptr;  // the window can never hold more with this stack
+            return nullptr;
+        }
         char type = *d->top;
         if (type != 'A' && type != 'O') {
             pass_value(d);

@@ -31,8 +31,9 @@ inline bool is_alnum(unsigned char c)
     return std::isalnum(c) != 0;
 }
 
-// Fetches input while the number at the cursor may go on beyond the data.
-void complete_number(Record *d)
+// Fetches input while the number at the cursor may go on beyond the data;
+// false when the window has no room for the rest of it.
+bool complete_number(Record *d)
 {
     uint64_t seen = 0;
     bool leading = true;  // the conversions skip white space before a number
@@ -47,10 +48,11 @@ void complete_number(Record *d)
         while (may_be_number(static_cast<unsigned char>(*p)))
             ++p;
         if (*p != 0)
-            return;
+            return true;
         seen = uint64_t(p - d->cursor);
-        if (refill_input(d) <= 0)
-            return;
+        int64_t got = refill_input(d);
+        if (got <= 0)
+            return got < 0;
     }
 }
 
@@ -65,9 +67,16 @@ bool begin_read(Record *d, bool number)
     return fits;
 }
 
-void end_read(Record *d, const char *end)
+// Moves past the value's text, the white space after it, and pops its entry.
+// A value the window could not hold whole ends the document instead, its
+// entry left counted in balance.
+void end_read(Record *d, const char *end, bool whole)
 {
     d->cursor = const_cast<char *>(end);
+    if (!whole) {
+        d->top = nullptr;
+        return;
+    }
     skip_space(d);
     pop_entry(d);
 }
@@ -80,10 +89,10 @@ T read_number(TSCDocument *doc)
     Record *d = rec(doc);
     if (!begin_read(d, true))
         return T(0);
-    complete_number(d);
+    bool whole = complete_number(d);
     const char *end;
     T value = convert(d->cursor, &end);
-    end_read(d, end);
+    end_read(d, end, whole);
     return value;
 }
 
@@ -103,23 +112,28 @@ uint64_t truncate_to_u64(double v)
 
 void skip_literal(Record *d)
 {
+    bool whole = true;
     for (;;) {
         char *p = d->cursor;
         char *end = d->data_end;
         while (p < end && is_alnum(static_cast<unsigned char>(*p)))
             ++p;
         d->cursor = p;
-        if ((p < end && *p != 0) || refill_input(d) <= 0)
+        if (p < end && *p != 0)
             break;
+        int64_t got = refill_input(d);
+        if (got <= 0) {
+            whole = got < 0;
+            break;
+        }
     }
-    skip_space(d);
-    pop_entry(d);
+    end_read(d, d->cursor, whole);
 }
 
 void skip_number(Record *d)
 {
-    complete_number(d);
-    end_read(d, double_end(d->cursor));
+    bool whole = complete_number(d);
+    end_read(d, double_end(d->cursor), whole);
 }
 
 } // namespace tarn::scan
@@ -141,7 +155,7 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
     int floating = 0;
     if (doc && begin_read(rec(doc), true)) {
         Record *d = rec(doc);
-        complete_number(d);
+        bool whole = complete_number(d);
         const char *end;
         uint32_t u = tarn::convert_uint32(d->cursor, &end);
         if (*end == '.') {
@@ -152,7 +166,7 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
             n = u;
             v = double(u);
         }
-        end_read(d, end);
+        end_read(d, end, whole);
     }
     if (int_value)
         *int_value = n;
@@ -184,16 +198,20 @@ const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
     Record *d = rec(doc);
     if (!begin_read(d, true))
         return nullptr;
-    complete_number(d);
+    bool whole = complete_number(d);
     char *start = d->cursor;
     char *end = const_cast<char *>(tarn::double_end(start));
     d->cursor = end;
-    // The white space after the number is passed now; a refill it needs
-    // would overwrite the text, so it waits for the next call.
-    skip_space_in_window(d);
-    if (d->cursor >= d->data_end || *d->cursor == 0)
-        set_deferred(d, kDeferSpace);
-    pop_entry(d);
+    if (!whole) {
+        d->top = nullptr;
+    } else {
+        // The white space after the number is passed now; a refill it needs
+        // would overwrite the text, so it waits for the next call.
+        skip_space_in_window(d);
+        if (d->cursor >= d->data_end || *d->cursor == 0)
+            set_deferred(d, kDeferSpace);
+        pop_entry(d);
+    }
     if (end == start)
         return nullptr;
     if (length)

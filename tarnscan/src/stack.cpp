@@ -20,14 +20,16 @@ void skip_space_in_window(Record *d)
     d->cursor = p;
 }
 
-void skip_space(Record *d)
+// False when it stopped at the end of a window that has no room for more.
+bool skip_space(Record *d)
 {
     for (;;) {
         skip_space_in_window(d);
         if (d->cursor < d->data_end && *d->cursor != 0)
-            return;
-        if (refill_input(d) <= 0)
-            return;
+            return true;
+        int64_t got = refill_input(d);
+        if (got <= 0)
+            return got < 0;
     }
 }
 
@@ -78,8 +80,15 @@ int push_entry(Record *d)
     // stack up to here and never the stale bytes of earlier entries; a name
     // stored for this value is kept by `name_end`.
     d->top[0] = 0;
+    // A stack that leaves the window no room for input at this depth makes
+    // what can be read depend on how the input arrived: end here instead.
+    if (!window_can_take_input(d))
+        return -1;
     for (;;) {
-        skip_space(d);
+        // No room for the value with this stack: the window can never hold
+        // it, so the document ends (balance keeps this push).
+        if (!skip_space(d))
+            return -1;
         char *c = d->cursor;
         switch (*c) {
         case '"': d->top[0] = 'S'; d->cursor = c + 1; return 0;

@@ -44,6 +44,11 @@ static char *lowest_position(Record *d, char *floor)
     return reserve_end > floor - block_of(d) ? block_of(d) + reserve_end : floor;
 }
 
+bool window_can_take_input(Record *d)
+{
+    return lowest_position(d, stack_end(d)) < limit_of(d);
+}
+
 // Moves the unread text down to where it may start; settles the shift left
 // by decoded strings, so that positions are those of moving on every escape.
 static void compact_window(Record *d, uint64_t keep)

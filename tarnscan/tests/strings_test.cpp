@@ -248,6 +248,19 @@ TEST(Strings, NoRoomEverEndsTheDocument)
     EXPECT_EQ(r.next(nullptr), nullptr);
 }
 
+// When the stack leaves the window no room for input at the next depth, the
+// push there ends the document, however the input arrives.
+TEST(Strings, NoRoomAtTheNextDepthEndsTheDocument)
+{
+    const char *json = R"({"abcdefghijklmnopqrstuvwxyz12345678":[true,"x"]})";
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), SIZE_MAX}) {
+        alignas(8) char block[108];
+        Reader r(json, sizeof block, 9, piece, block);
+        EXPECT_EQ(r.walk(16), "{abcdefg:[]} #3") << piece;
+        EXPECT_EQ(r.doc->depth, 3);
+    }
+}
+
 // Member names and values cut by every piece size read as when whole.
 TEST(Strings, NamesCutAnywhere)
 {
