@@ -32,7 +32,11 @@ function(tarn_add_library name)
   if(ARG_LINK)
     target_link_libraries(${name} PUBLIC ${ARG_LINK})
   endif()
-  target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  # Every symbol a library needs must resolve at link time; sanitizer runtimes
+  # come with the executable, so that check is off in sanitizer builds.
+  if(NOT TARN_SANITIZER)
+    target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
