@@ -32,6 +32,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarn::scan {
 
 struct Record {
@@ -136,6 +140,41 @@ inline bool is_space(unsigned char c)
     return locale_space(c);
 }
 
+// First '"', '\\' or NUL at or after p; the data ends with a NUL at `end`.
+inline char *scan_string(char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 15) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                   _mm_cmpeq_epi8(v, zero));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#else
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    while (end - p >= 7) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        uint64_t q = v ^ (ones * '"');
+        uint64_t b = v ^ (ones * '\\');
+        uint64_t found = ((v - ones) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b);
+        if (found & highs)
+            break;
+        p += 8;
+    }
+#endif
+    while (*p != '"' && *p != '\\' && *p != 0)
+        ++p;
+    return p;
+}
+
 // Entry start of the child position of `entry`: the byte after its NUL.
 inline char *child_position(char *entry) { return entry + std::strlen(entry) + 1; }
 
@@ -144,7 +183,12 @@ int64_t refill_input(Record *d, uint64_t keep = 0);
 char *stack_end(Record *d);
 // Whether a refill could ever add input with the stack as it stands.
 bool window_can_take_input(Record *d);
-void finish_deferred(Record *d);
+void run_deferred(Record *d);
+inline void finish_deferred(Record *d)
+{
+    if (d->state[0] & 3u)
+        run_deferred(d);
+}
 
 // Stack (stack.cpp)
 int push_entry(Record *d);
@@ -158,6 +202,9 @@ void finish_value(Record *d);
 // Strings (strings.cpp)
 char *string_piece(Record *d, int *complete, uint64_t *length);
 int skip_string_rest(Record *d);
+
+// Passing over regular text fast (skip.cpp)
+void pass_children_fast(Record *d);
 
 // Scalars (scalars.cpp)
 void skip_number(Record *d);

@@ -182,6 +182,8 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
             continue;
         }
         Round round = Round::again;
+        if (*d->cursor == ',' && reinterpret_cast<uintptr_t>(d->top) > reinterpret_cast<uintptr_t>(p))
+            pass_children_fast(d);  // a container inside the parent: nothing in it is reported
         if (*d->cursor == ',')
             round = next_child(d, child, name_limit);
         if (round == Round::report)

@@ -18,10 +18,30 @@ namespace {
 
 // Bytes a conversion may take or look at: digits, letters (hexadecimal,
 // exponents, inf, nan), signs, the point and the n-char-sequence of nan(...).
-inline bool may_be_number(unsigned char c)
+constexpr bool numberish(unsigned c)
 {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '+' ||
            c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
+}
+
+struct NumberBytes {
+    bool table[256];
+    constexpr NumberBytes() : table()
+    {
+        for (unsigned c = 0; c < 256; ++c)
+            table[c] = numberish(c);
+    }
+};
+constexpr NumberBytes kNumberBytes;
+
+inline bool may_be_number(unsigned char c) { return kNumberBytes.table[c]; }
+
+// A conversion that stopped at `end` is final when the byte there is one no
+// conversion looks past: more input cannot change it.
+inline bool conversion_is_final(const Record *d, const char *end)
+{
+    auto c = static_cast<unsigned char>(*end);
+    return c != 0 && !may_be_number(c) && (end != d->cursor || !is_space(c));
 }
 
 inline bool is_alnum(unsigned char c)
@@ -89,9 +109,13 @@ T read_number(TSCDocument *doc)
     Record *d = rec(doc);
     if (!begin_read(d, true))
         return T(0);
-    bool whole = complete_number(d);
     const char *end;
     T value = convert(d->cursor, &end);
+    bool whole = true;
+    if (!conversion_is_final(d, end)) {
+        whole = complete_number(d);
+        value = convert(d->cursor, &end);
+    }
     end_read(d, end, whole);
     return value;
 }
@@ -132,8 +156,13 @@ void skip_literal(Record *d)
 
 void skip_number(Record *d)
 {
-    bool whole = complete_number(d);
-    end_read(d, double_end(d->cursor), whole);
+    const char *end = double_end(d->cursor);
+    bool whole = true;
+    if (!conversion_is_final(d, end)) {
+        whole = complete_number(d);
+        end = double_end(d->cursor);
+    }
+    end_read(d, end, whole);
 }
 
 } // namespace tarn::scan

@@ -9,14 +9,39 @@
 // value ends never depends on how the input was cut into pieces.
 #include "document.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarn::scan {
 
+// Runs of the common white space (indentation) are passed 16 bytes at a
+// time; any other byte is decided one by one.
 void skip_space_in_window(Record *d)
 {
     char *p = d->cursor;
     char *end = d->data_end;
-    while (p < end && is_space(static_cast<unsigned char>(*p)))
+    if (p < end && static_cast<unsigned char>(*p) > ' ')
+        return;  // the usual case: no white space at all
+    for (;;) {
+#if defined(__SSE2__)
+        while (end - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i blank = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+            unsigned other = ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
+            if (other) {
+                p += __builtin_ctz(other);
+                break;
+            }
+            p += 16;
+        }
+#endif
+        if (p >= end || !is_space(static_cast<unsigned char>(*p)))
+            break;
         ++p;
+    }
     d->cursor = p;
 }
 
@@ -82,7 +107,9 @@ int push_entry(Record *d)
     d->top[0] = 0;
     // A stack that leaves the window no room for input at this depth makes
     // what can be read depend on how the input arrived: end here instead.
-    if (!window_can_take_input(d))
+    char *stack_top = d->name_end && d->name_end > d->top + 2 ? d->name_end : d->top + 2;
+    int64_t reserve_end = (d->top - block_of(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    if (stack_top >= limit_of(d) || reserve_end >= limit_of(d) - block_of(d))
         return -1;
     for (;;) {
         // No room for the value with this stack: the window can never hold
@@ -114,10 +141,10 @@ void pop_entry(Record *d)
         d->top = nullptr;
         return;
     }
-    char *p = d->top - 2;
-    while (p > root && *p != 0)
-        --p;
-    d->top = p > root ? p + 1 : root;
+    // The NUL that ends the entry before the one below (the root's NUL at
+    // the latest), searched from two bytes below the top.
+    const void *nul = memrchr(root, 0, size_t(d->top - 1 - root));
+    d->top = nul ? static_cast<char *>(const_cast<void *>(nul)) + 1 : root;
     d->balance -= 1;
     d->depth -= 1;
 }

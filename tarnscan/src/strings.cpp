@@ -15,47 +15,8 @@
 // input goes on and the window has room.
 #include "document.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tarn::scan {
 namespace {
-
-// First '"', '\\' or NUL at or after p; the data ends with a NUL at `end`.
-inline char *scan_string(char *p, const char *end)
-{
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 15) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                   _mm_cmpeq_epi8(v, zero));
-        int mask = _mm_movemask_epi8(hit);
-        if (mask)
-            return p + __builtin_ctz(unsigned(mask));
-        p += 16;
-    }
-#else
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t highs = 0x8080808080808080u;
-    while (end - p >= 7) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        uint64_t q = v ^ (ones * '"');
-        uint64_t b = v ^ (ones * '\\');
-        uint64_t found = ((v - ones) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b);
-        if (found & highs)
-            break;
-        p += 8;
-    }
-#endif
-    while (*p != '"' && *p != '\\' && *p != 0)
-        ++p;
-    return p;
-}
 
 // Non-NUL bytes at p, counting no further than `most`.
 inline size_t present(const char *p, size_t most)

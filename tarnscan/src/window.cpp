@@ -46,6 +46,11 @@ static char *lowest_position(Record *d, char *floor)
 
 bool window_can_take_input(Record *d)
 {
+    // Without a stored name the unread text never needs to start further
+    // than stack_reserve + 2 bytes beyond the top entry's type character.
+    if (!d->name_end && d->top[0] == 0 &&
+        uint64_t(limit_of(d) - d->top) > uint64_t(d->stack_reserve) + 2)
+        return true;
     return lowest_position(d, stack_end(d)) < limit_of(d);
 }
 
@@ -106,7 +111,7 @@ int64_t refill_input(Record *d, uint64_t keep)
 
 // Runs the step a string or number left for this call, with the popped
 // value's entry on top again (its bytes are still in the stack).
-void finish_deferred(Record *d)
+void run_deferred(Record *d)
 {
     uint32_t kind = deferred_of(d);
     if (kind == kDeferNone)

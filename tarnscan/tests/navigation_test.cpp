@@ -93,6 +93,46 @@ TEST(Navigation, SkippingGivesTheSameLaterMembers)
     EXPECT_EQ(r.doc->balance, 0);
 }
 
+// Passing over containers gives the same reported children, sign, depth and
+// balance whether the passed text lies whole in the window or arrives a
+// byte at a time, regular or not.
+TEST(Navigation, PassingOverIsTheSameHoweverTheTextArrives)
+{
+    const char *texts[] = {
+        R"([{"a":[1,-2,{"b":"c\"]"}],"d":[]},-3,[[[]]],{"e":{}},"f",[true,null,-0.5e3]])",
+        R"([{"a":[1,2 3],"b":{}},-5,{"c":1]},[1,,2],[#x
+1],{"d" 1},{"g":"s"tail},[0x1F,1e5,tru,-x],[1}])",
+        R"([[1,[2,[3,[4,[5,[6,[7]]]]]]],-1])",
+        R"([{"k":"\u00e9\ud83d\ude00"}, 	[ 1 , 2 ] ,{"z":[{"y":[]}]}])",
+    };
+    for (const char *text : texts) {
+        for (uint32_t reserve : {4u, 8u, 64u}) {
+            std::string want;
+            for (size_t piece : {SIZE_MAX, size_t(1), size_t(5)}) {
+                Reader r(text, 0, reserve, piece);
+                std::string got;
+                const char *a = r.next(nullptr);
+                while (a && *a == 'A') {
+                    const char *e = r.next(a);
+                    if (!e) {
+                        got += "null" + std::to_string(TSCNegative(r.doc)) + ";";
+                        break;
+                    }
+                    got += std::string(e) + std::to_string(TSCNegative(r.doc)) + "/" +
+                           std::to_string(r.doc->depth) + "/" + std::to_string(r.doc->balance) + ";";
+                }
+                while (r.next(nullptr)) {
+                }
+                got += "end " + std::to_string(r.doc->balance) + " " + std::to_string(r.doc->depth);
+                if (want.empty())
+                    want = got;
+                else
+                    EXPECT_EQ(got, want) << text << " reserve " << reserve << " piece " << piece;
+            }
+        }
+    }
+}
+
 TEST(Navigation, OuterParentPassesOverWhatIsOpenInside)
 {
     Reader r(R"({"a":[1,[2,3],4],"b":5})");

@@ -1,0 +1,212 @@
+// Passing over whole children of a container the caller is not walking.
+//
+// TSCNext passes over a container it was not asked about one child at a
+// time: push, pass, pop, for every value inside. When the text ahead is
+// plain JSON that lies wholly in the window, the end state of that work is
+// known in advance: the stack, depth and balance are as before, the cursor
+// stands on the "," before the next child (or on the container's closing
+// bracket), and `negative` tells about the last value pushed. This pass finds
+// that place by scanning the text itself and jumps there. It stops at the
+// last such place before anything else: the end of the window's data, a NUL,
+// comments, stray separators, text after a value, white space other than
+// space, TAB, LF and CR, bytes from 0x80 in a literal, nesting the stack
+// could not hold. What lies beyond is left to the child-by-child path, which
+// then handles it as always, refills included.
+#include "document.h"
+#include "numbers.h"
+
+namespace tarn::scan {
+namespace {
+
+constexpr int kMaxLevels = 64;
+
+inline bool plain_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+inline const char *skip_plain_space(const char *p)
+{
+    while (plain_space(*p))
+        ++p;
+    return p;
+}
+
+inline bool ascii_alnum(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+// Bytes a number conversion might look at; one of these right after a
+// number, or a NUL, means more input could change where it ends.
+inline bool numberish(unsigned char c)
+{
+    return ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
+}
+
+// How many levels below the container on top the child-by-child path could
+// push with the stack as it stands, none of its pushes failing or moving text.
+int levels_allowed(Record *d)
+{
+    char *child = child_position(d->top);
+    char *block = block_of(d);
+    int64_t limit = limit_of(d) - block;
+    int levels = 0;
+    while (levels < kMaxLevels) {
+        int j = levels + 1;
+        char *top = child + 2 * (j - 1);
+        int64_t depth = int64_t(d->depth) + j;
+        int64_t reserve_end = (top - block) + 1 + int64_t(d->stack_reserve) - depth;
+        if (depth >= int64_t(d->stack_reserve) || top + 2 > d->cursor || (top + 2 - block) >= limit ||
+            reserve_end >= limit)
+            break;
+        levels = j;
+    }
+    return levels;
+}
+
+// One open container of the scan: where the child-by-child path would stand
+// in it so far (a "," before its next child, or its opening bracket, which
+// that path turns into ","), and the sign of the last value it pushed.
+struct Level {
+    const char *safe;
+    int negative;
+    bool object;
+};
+
+struct Scan {
+    const char *end;  // the NUL at the end of the window's data
+
+    // After the opening quote: the byte after the closing quote, or null
+    // when the string does not end in the window.
+    const char *string(const char *p) const
+    {
+        for (;;) {
+            const char *q = scan_string(const_cast<char *>(p), end);
+            if (*q == '"')
+                return q + 1;
+            if (*q == 0 || q + 1 >= end)
+                return nullptr;
+            p = q + 2;  // a backslash and the byte it escapes
+        }
+    }
+
+    // A scalar at p: the byte after it, or null to stop; sets the sign.
+    const char *scalar(const char *p, int *negative) const
+    {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            *negative = 0;
+            return string(p + 1);
+        }
+        if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
+            *negative = c == '-';
+            const char *from = c == '-' ? p + 1 : p;
+            const char *e = tarn::double_end(from);
+            if (e == from || *e == 0 || numberish(static_cast<unsigned char>(*e)))
+                return nullptr;
+            return e;
+        }
+        if (c == 't' || c == 'T' || c == 'f' || c == 'F' || c == 'n' || c == 'N') {
+            *negative = 0;
+            while (ascii_alnum(static_cast<unsigned char>(*p)))
+                ++p;
+            return static_cast<unsigned char>(*p) >= 0x80 ? nullptr : p;
+        }
+        return nullptr;
+    }
+};
+
+// Puts the document where the child-by-child path would stand with levels
+// 1..open still open: their entries pushed above the container on top, each
+// opening bracket turned into ",".
+void restore(Record *d, const Level *lv, int open)
+{
+    if (open > 0) {
+        char *entry = child_position(d->top);
+        for (int j = 1; j <= open; ++j) {
+            if (j > 1)
+                entry += 2;
+            entry[0] = lv[j].object ? 'O' : 'A';
+            entry[1] = 0;
+        }
+        d->top = entry;
+        d->depth += open;
+        d->balance += open;
+    }
+    d->cursor = const_cast<char *>(lv[open].safe);
+    d->negative = lv[open].negative;
+}
+
+} // namespace
+
+void pass_children_fast(Record *d)
+{
+    int allowed = levels_allowed(d);
+    if (allowed == 0)
+        return;
+    Scan scan{d->data_end};
+    Level lv[kMaxLevels + 1];
+    const char *bracket[kMaxLevels + 1];
+    int open = 0;
+    lv[0] = {d->cursor, d->negative, *d->top == 'O'};
+    int negative = d->negative;
+    const char *p = d->cursor;
+    bool separator = true;  // p is at a "," of level `open`
+    bool done = false;
+    while (!done) {
+        if (separator) {
+            lv[open].safe = p;
+            lv[open].negative = negative;
+            p = skip_plain_space(p + 1);
+        }
+        separator = false;
+        if (lv[open].object) {
+            if (*p != '"' || !(p = scan.string(p + 1)))
+                break;
+            p = skip_plain_space(p);
+            if (*p != ':')
+                break;
+            p = skip_plain_space(p + 1);
+        }
+        if (*p == '[' || *p == '{') {
+            // Its push, and then the push for its first child (or for the
+            // nothing in "[]"), must both be possible.
+            if (open + 2 > allowed)
+                break;
+            ++open;
+            lv[open] = {p, 0, *p == '{'};
+            bracket[open] = p;
+            negative = 0;
+            p = skip_plain_space(p + 1);
+            if (*p != ']' && *p != '}')
+                continue;  // its first child; the bracket is its safe place
+            --open;
+            ++p;
+        } else if (!(p = scan.scalar(p, &negative))) {
+            break;
+        }
+        // After a value: the next child, or the ends of containers.
+        for (;;) {
+            p = skip_plain_space(p);
+            if (*p == ',') {
+                separator = true;
+                break;
+            }
+            if (*p != ']' && *p != '}') {
+                done = true;
+                break;
+            }
+            if (open == 0) {
+                lv[0].safe = p;  // the container's end: the usual path closes it
+                lv[0].negative = negative;
+                done = true;
+                break;
+            }
+            --open;
+            ++p;
+        }
+    }
+    for (int j = 1; j <= open; ++j)
+        *const_cast<char *>(bracket[j]) = ',';
+    restore(d, lv, open);
+}
+
+} // namespace tarn::scan
