@@ -195,8 +195,11 @@ private:
         spend();
         if (TSCNext(parent, name_limit_, doc_) != nullptr)
             fuzz::fail("TSCNext accepted a parent that is no open container");
-        if (std::memcmp(&before, doc_, sizeof before) != 0)
-            fuzz::fail("TSCNext with a bad parent changed the document");
+        const auto *a = reinterpret_cast<const unsigned char *>(&before);
+        const auto *b = reinterpret_cast<const unsigned char *>(doc_);
+        for (size_t i = 0; i < sizeof before; i++)
+            if (a[i] != b[i])
+                fuzz::fail("TSCNext with a bad parent changed the document (record byte %zu)", i);
     }
 
     void walk_children(const char *parent, uint32_t max_children)
@@ -236,7 +239,7 @@ private:
         if (type == 'A' || type == 'O') {
             if (c < 10) {
                 walk_children(entry, UINT32_MAX);
-                if (c == 9)
+                if (c == 9 && !stopped_)
                     check_bad_parent(entry);         // ended: no parent any more
             } else if (c < 13) {
                 walk_children(entry, choices_.below(4));  // leave it early

@@ -289,7 +289,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::Input in(data, size);
     uint8_t mode = in.byte();
     static const size_t writer_blocks[] = {0, 81, 200, 4096};
-    static const uint64_t reader_blocks[] = {600, 3072, 65536, 700};
+    // Reader blocks with room for the deepest stack of kept names.
+    static const uint64_t reader_blocks[] = {2048, 3072, 65536, 1 << 20};
 
     std::string text;
     TEMDocument *out = _TEMOpenDocument(mode & 1, keep_output, &text, writer_blocks[(mode >> 1) & 3]);
