@@ -2,6 +2,9 @@
 
 set(TARN_WARNINGS -Wall -Wextra -Wpedantic)
 
+# Where the test locales are compiled (see tests/build_locales.cmake).
+set(TARN_LOCALE_DIR ${PROJECT_BINARY_DIR}/test-locales)
+
 # Warnings, sanitizers and language level for any target of the project.
 function(tarn_target_defaults target)
   target_compile_options(${target} PRIVATE ${TARN_WARNINGS})
@@ -60,6 +63,10 @@ function(tarn_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(properties FIXTURES_REQUIRED locales ENVIRONMENT "LOCPATH=${TARN_LOCALE_DIR}")
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
-    PROPERTIES LABELS "${ARG_LABELS}")
+    PROPERTIES ${properties})
 endfunction()
