@@ -175,14 +175,27 @@ inline char *scan_string(char *p, const char *end)
     return p;
 }
 
-// Entry start of the child position of `entry`: the byte after its NUL.
-inline char *child_position(char *entry) { return entry + std::strlen(entry) + 1; }
+// Length of a stack entry's text. Entries are short (a type character and
+// a kept name), too short for the C library's strlen to pay off; two bytes a
+// round, since compilers turn the plain loop into a strlen call.
+inline size_t entry_length(const char *entry)
+{
+    size_t n = 0;
+    for (;;) {
+        if (entry[n] == 0)
+            return n;
+        if (entry[n + 1] == 0)
+            return n + 1;
+        n += 2;
+    }
+}
+
+// The child position of `entry`: the byte after its NUL.
+inline char *child_position(char *entry) { return entry + entry_length(entry) + 1; }
 
 // Window (window.cpp)
 int64_t refill_input(Record *d, uint64_t keep = 0);
 char *stack_end(Record *d);
-// Whether a refill could ever add input with the stack as it stands.
-bool window_can_take_input(Record *d);
 void run_deferred(Record *d);
 inline void finish_deferred(Record *d)
 {
@@ -193,8 +206,24 @@ inline void finish_deferred(Record *d)
 // Stack (stack.cpp)
 int push_entry(Record *d);
 void pop_entry(Record *d);
-bool skip_space(Record *d);
-void skip_space_in_window(Record *d);
+bool skip_space_slow(Record *d);
+void skip_space_run(Record *d);
+// Passes white space, refilling at the end of the data; false when it
+// stopped at the end of a window that has no room for more. Bytes above the
+// space character are never white space, which decides the usual case here.
+inline bool skip_space(Record *d)
+{
+    if (d->cursor < d->data_end && static_cast<unsigned char>(*d->cursor) > ' ')
+        return true;
+    return skip_space_slow(d);
+}
+// The same within the window's data, without refilling.
+inline void skip_space_in_window(Record *d)
+{
+    if (d->cursor < d->data_end && static_cast<unsigned char>(*d->cursor) > ' ')
+        return;
+    skip_space_run(d);
+}
 void advance_to_delimiter(Record *d);
 bool advance_to_delimiter_in_window(Record *d);
 void finish_value(Record *d);

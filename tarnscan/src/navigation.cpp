@@ -59,10 +59,16 @@ bool store_name(Record *d, char *child, uint64_t limit)
     char *piece = string_piece(d, &complete, &n);
     if (!piece)
         return false;
-    size_t keep = strnlen(piece, size_t(limit < n ? limit : n));
-    std::memmove(child + 1, piece, keep);
-    child[1 + keep] = 0;
-    d->name_end = child + 2 + keep;
+    // Copied forward: the piece never lies below its copy.
+    size_t most = size_t(limit < n ? limit : n);
+    char *to = child + 1;
+    size_t keep = 0;
+    while (keep < most && piece[keep] != 0) {
+        to[keep] = piece[keep];
+        ++keep;
+    }
+    to[keep] = 0;
+    d->name_end = to + keep + 1;
     finish_deferred(d);
     return true;
 }

@@ -17,12 +17,10 @@ namespace tarn::scan {
 
 // Runs of the common white space (indentation) are passed 16 bytes at a
 // time; any other byte is decided one by one.
-void skip_space_in_window(Record *d)
+void skip_space_run(Record *d)
 {
     char *p = d->cursor;
     char *end = d->data_end;
-    if (p < end && static_cast<unsigned char>(*p) > ' ')
-        return;  // the usual case: no white space at all
     for (;;) {
 #if defined(__SSE2__)
         while (end - p >= 16) {
@@ -45,8 +43,7 @@ void skip_space_in_window(Record *d)
     d->cursor = p;
 }
 
-// False when it stopped at the end of a window that has no room for more.
-bool skip_space(Record *d)
+bool skip_space_slow(Record *d)
 {
     for (;;) {
         skip_space_in_window(d);
@@ -143,8 +140,10 @@ void pop_entry(Record *d)
     }
     // The NUL that ends the entry before the one below (the root's NUL at
     // the latest), searched from two bytes below the top.
-    const void *nul = memrchr(root, 0, size_t(d->top - 1 - root));
-    d->top = nul ? static_cast<char *>(const_cast<void *>(nul)) + 1 : root;
+    char *p = d->top - 2;  // the last byte of the entry below
+    while (p > root && p[-1] != 0)
+        --p;
+    d->top = p;
     d->balance -= 1;
     d->depth -= 1;
 }

@@ -28,7 +28,7 @@ char *stack_end(Record *d)
 {
     if (!d->top)
         return root_of(d) + 1 + d->stack_reserve;
-    size_t length = std::strlen(d->top);
+    size_t length = entry_length(d->top);
     char *end = d->top + (length ? length : 1) + 1;
     return d->name_end && d->name_end > end ? d->name_end : end;
 }
@@ -42,16 +42,6 @@ static char *lowest_position(Record *d, char *floor)
         return floor;
     int64_t reserve_end = (d->top - block_of(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
     return reserve_end > floor - block_of(d) ? block_of(d) + reserve_end : floor;
-}
-
-bool window_can_take_input(Record *d)
-{
-    // Without a stored name the unread text never needs to start further
-    // than stack_reserve + 2 bytes beyond the top entry's type character.
-    if (!d->name_end && d->top[0] == 0 &&
-        uint64_t(limit_of(d) - d->top) > uint64_t(d->stack_reserve) + 2)
-        return true;
-    return lowest_position(d, stack_end(d)) < limit_of(d);
 }
 
 // Moves the unread text down to where it may start; settles the shift left
