@@ -59,16 +59,12 @@ bool store_name(Record *d, char *child, uint64_t limit)
     char *piece = string_piece(d, &complete, &n);
     if (!piece)
         return false;
-    // Copied forward: the piece never lies below its copy.
     size_t most = size_t(limit < n ? limit : n);
-    char *to = child + 1;
-    size_t keep = 0;
-    while (keep < most && piece[keep] != 0) {
-        to[keep] = piece[keep];
-        ++keep;
-    }
-    to[keep] = 0;
-    d->name_end = to + keep + 1;
+    const void *nul = std::memchr(piece, 0, most);
+    size_t keep = nul ? size_t(static_cast<const char *>(nul) - piece) : most;
+    std::memmove(child + 1, piece, keep);
+    child[1 + keep] = 0;
+    d->name_end = child + 2 + keep;
     finish_deferred(d);
     return true;
 }
