@@ -6,6 +6,7 @@
 
 namespace {
 
+using tarn_unit::cat;
 using tarn_unit::Reader;
 
 const size_t kPieces[] = {1, 2, 3, 7, SIZE_MAX};
@@ -165,6 +166,33 @@ TEST(Strings, EscapeCutByAFullWindow)
         EXPECT_EQ(r.next(a), nullptr);
         EXPECT_EQ(r.next(nullptr), nullptr);
         EXPECT_EQ(r.doc->balance, 0);
+    }
+}
+
+// The piece stays intact until the next call when the text after the closing
+// quote runs to the window's end and needs a refill to reach its delimiter.
+TEST(Strings, PieceSurvivesTheRefillAfterIt)
+{
+    for (int before = 480; before < 502; ++before) {
+        std::string value = cat({std::string(size_t(before) - 480, 'p'), "\\n", std::string(20, 'q')});
+        std::string json = cat({"[", std::string(480, ' '), "\"", value, "\"", std::string(30, ' '), ",7]"});
+        std::string want = cat({std::string(size_t(before) - 480, 'p'), "\n", std::string(20, 'q')});
+        for (size_t piece : {size_t(7), SIZE_MAX}) {
+            Reader r(json, 600, 8, piece);
+            const char *a = r.next(nullptr);
+            ASSERT_STREQ(r.next(a), "S");
+            int complete = 0;
+            uint64_t n = 0;
+            const char *p = TSCStringEx(&complete, &n, r.doc);
+            ASSERT_TRUE(p);
+            ASSERT_EQ(complete, 1) << before;
+            EXPECT_EQ(std::string(p, n), want) << before << " piece " << piece;
+            ASSERT_STREQ(r.next(a), "N");
+            EXPECT_EQ(TSCInt32(r.doc), 7);
+            EXPECT_EQ(r.next(a), nullptr);
+            EXPECT_EQ(r.next(nullptr), nullptr);
+            EXPECT_EQ(r.doc->balance, 0);
+        }
     }
 }
 
