@@ -18,6 +18,11 @@
  * container, nesting beyond the stack reserve, or a window too small for a
  * string); -1 means text followed the root values.
  *
+ * Input is UTF-8 text, taken byte for byte (no check of UTF-8). A NUL byte in
+ * the input ends it there; the rest is not read (TSCCloseDocument still
+ * drains the source). However the source cuts the text into deliveries, a
+ * document reads the same.
+ *
  * A document is used by one thread at a time; the callback runs on the
  * calling thread, inside open, close and any reading call that needs input.
  * Every operation answers a NULL handle with its failure value. */
