@@ -153,6 +153,22 @@ Step cut_before_escape(Walk &k, Fetch why)
 // Decodes the escape whose backslash is at k.r.
 Step decode_escape(Walk &k)
 {
+    // The usual escapes of two bytes, whole in the window.
+    char c = k.r[1];
+    if (c != 0 && c != 'u' && c != 'U' && c != 'x' && c != 'X') {
+        char out;
+        switch (c | 0x20) {
+        case 'b': out = 0x08; break;
+        case 'f': out = 0x0C; break;
+        case 'n': out = 0x0A; break;
+        case 'r': out = 0x0D; break;
+        case 't': out = 0x09; break;
+        default: out = c; break;
+        }
+        *k.w++ = out;
+        k.r += 2;
+        return Step::go_on;
+    }
     Fetch f = k.fetch(2);
     if (f != Fetch::ok)
         return cut_before_escape(k, f);
@@ -249,7 +265,7 @@ char *string_piece(Record *d, int *complete, uint64_t *length)
     Step step = Step::go_on;
     while (step == Step::go_on) {
         char *q = scan_string(k.r, d->data_end);
-        if (k.w != k.r)
+        if (k.w != k.r && q != k.r)
             std::memmove(k.w, k.r, size_t(q - k.r));
         k.w += q - k.r;
         k.r = q;
