@@ -45,17 +45,17 @@ inline bool numberish(unsigned char c)
 // push with the stack as it stands, none of its pushes failing or moving text.
 int levels_allowed(Record *d)
 {
-    char *child = child_position(d->top);
     char *block = block_of(d);
+    int64_t child = child_position(d->top) - block;
+    int64_t cursor = d->cursor - block;
     int64_t limit = limit_of(d) - block;
     int levels = 0;
     while (levels < kMaxLevels) {
         int j = levels + 1;
-        char *top = child + 2 * (j - 1);
+        int64_t top = child + 2 * (j - 1);  // entries of one byte and a NUL
         int64_t depth = int64_t(d->depth) + j;
-        int64_t reserve_end = (top - block) + 1 + int64_t(d->stack_reserve) - depth;
-        if (depth >= int64_t(d->stack_reserve) || top + 2 > d->cursor || (top + 2 - block) >= limit ||
-            reserve_end >= limit)
+        int64_t reserve_end = top + 1 + int64_t(d->stack_reserve) - depth;
+        if (depth >= int64_t(d->stack_reserve) || top + 2 > cursor || top + 2 >= limit || reserve_end >= limit)
             break;
         levels = j;
     }

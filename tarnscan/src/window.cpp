@@ -40,8 +40,12 @@ static char *lowest_position(Record *d, char *floor)
 {
     if (!d->top)
         return floor;
-    int64_t reserve_end = (d->top - block_of(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
-    return reserve_end > floor - block_of(d) ? block_of(d) + reserve_end : floor;
+    char *block = block_of(d);
+    int64_t reserve_end = (d->top - block) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    int64_t limit = limit_of(d) - block;
+    if (reserve_end > limit)
+        reserve_end = limit;  // the text never moves up, so no further matters
+    return reserve_end > floor - block ? block + reserve_end : floor;
 }
 
 // Moves the unread text down to where it may start; settles the shift left
