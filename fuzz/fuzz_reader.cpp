@@ -255,23 +255,26 @@ private:
         else if (c == 13)
             check_bad_parent(entry);                 // a scalar is no parent
         else if (c == 14 && type == 'S')
-            read_string(1);                          // first piece, then leave
+            read_string(false);                      // first piece, then leave
     }
 
     void read_matching(char type)
     {
         if (type == 'S')
-            read_string(UINT32_MAX);
+            read_string(true);
         else if (type == 'N')
             read_any(1 + choices_.below(8));
         else
             read_any(9);
     }
 
-    void read_string(uint32_t max_pieces)
+    // Reads the string on top, whole or only its first piece. Where pieces
+    // end depends on the window's content, so the first piece alone goes
+    // into the trace as a mark only; whole strings with their value.
+    void read_string(bool whole)
     {
         std::string value;
-        for (uint32_t n = 0; n < max_pieces; n++) {
+        for (uint64_t n = 0;; n++) {
             int complete = 7;
             uint64_t length = 0xDEADBEEF;
             spend();
@@ -280,11 +283,17 @@ private:
             FUZZ_CHECK(complete == 0 || complete == 1);
             if (!piece) {
                 FUZZ_CHECK(complete == 1 && length == 0xDEADBEEF);
-                trace_ += value.empty() ? "nostring" : "cut";
+                if (n > 0)
+                    fuzz::fail("TSCStringEx gave no piece after an incomplete one");
+                trace_ += "nostring";
                 return;
             }
             FUZZ_CHECK(in_window(piece) && length <= doc_->capacity &&
                        in_window(piece + length) && piece[length] == 0);
+            if (!whole) {
+                trace_ += "first";
+                return;
+            }
             value.append(piece, length);
             if (complete) {
                 trace_ += 's';
@@ -292,7 +301,6 @@ private:
                 return;
             }
         }
-        trace_ += "partial";
     }
 
     // Accessor k: 0 string, 1 double, 2 int32, 3 uint32, 4 int64, 5 uint64,
@@ -300,7 +308,7 @@ private:
     void read_any(uint32_t k)
     {
         if (k == 0)
-            return read_string(UINT32_MAX);
+            return read_string(true);
         spend();
         switch (k) {
         case 1: append_double(TSCDouble(doc_)); break;
