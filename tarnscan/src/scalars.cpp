@@ -184,8 +184,8 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
     int floating = 0;
     if (doc && begin_read(rec(doc), true)) {
         Record *d = rec(doc);
-        bool whole = complete_number(d);
-        const char *end;
+        const char *end = tarn::double_end(d->cursor);
+        bool whole = conversion_is_final(d, end) || complete_number(d);
         uint32_t u = tarn::convert_uint32(d->cursor, &end);
         if (*end == '.') {
             v = tarn::convert_double(d->cursor, &end);
@@ -227,7 +227,8 @@ const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
     Record *d = rec(doc);
     if (!begin_read(d, true))
         return nullptr;
-    bool whole = complete_number(d);
+    const char *first_end = tarn::double_end(d->cursor);
+    bool whole = conversion_is_final(d, first_end) || complete_number(d);
     char *start = d->cursor;
     char *end = const_cast<char *>(tarn::double_end(start));
     d->cursor = end;
