@@ -88,7 +88,9 @@ typedef struct TSCSpan {
  * a pointer; it stays the caller's and must outlive the document.
  * stack_reserve: head room kept between the stack and the window, and the
  * bound on nesting: values nesting n levels deep (an object member counting
- * at its value's level) need at least n + 1. 8 to 64 suits most documents.
+ * at its value's level, the inside of an empty container one level below
+ * it) need at least n + 1. 8 to 64 suits most documents; member names kept
+ * in the stack take window room too.
  *
  * Returns the handle (the block's address), or NULL when `callback` is NULL,
  * `stack_reserve` is 0, the block leaves no window (block_size at most
