@@ -163,6 +163,9 @@ TEST(TraceWalk, LongStringsComeInPiecesThatJoin)
 
 // A member name longer than the window keeps the first piece TSCStringEx
 // hands out; how long that is depends on the block, never on the chunking.
+// Through the 600-byte block the kept name fills the window, so the array's
+// elements, one level deeper, can never get the head room that the stack
+// reserve asks for: the document ends there, cut short, however it arrives.
 TEST(TraceWalk, NameLongerThanTheWindowKeepsItsFirstPiece)
 {
     const std::string name(700, 'n');
@@ -176,7 +179,8 @@ TEST(TraceWalk, NameLongerThanTheWindowKeepsItsFirstPiece)
             ASSERT_NE(kept, std::string::npos) << where;
             kept -= 2;
             EXPECT_GT(kept, 0u) << where;
-            EXPECT_EQ(walk.trace, cat({"{\"", name.substr(0, kept), "\":[1,\"v\"],\"b\":2} balance=0"})) << where;
+            const char *rest = block.size == 600 ? "\":[]} balance=3" : "\":[1,\"v\"],\"b\":2} balance=0";
+            EXPECT_EQ(walk.trace, cat({"{\"", name.substr(0, kept), rest})) << where;
             EXPECT_EQ(walk.faults, "") << where;
             if (block.size > name.size()) {
                 EXPECT_EQ(kept, name.size()) << where;
