@@ -15,8 +15,10 @@
 //    allows);
 //  - what the walk reads (types, names, values and balance) is the same
 //    when the same document arrives in other pieces through the same
-//    block, and through a much larger block when the text fits the window
-//    whole, so that no string is cut at another place.
+//    block (the library's span or NUL-terminated memory source), and
+//    through a much larger block when the text fits the window whole, so
+//    that no string is cut at another place;
+//  - closing a document that the walk left early drains the source.
 
 #include "fuzz_support.h"
 
@@ -438,8 +440,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *text = in.rest();
     size_t text_size = in.remaining();
 
-    Pieces mode = Pieces((pieces & 3) % 3);
-    size_t piece_size = (pieces & 3) == 3 ? 1 + (pieces >> 2) * 5 : 1 + (pieces >> 2) % 8;
+    // Pieces: whole, 1 to 8 bytes, random sizes up to 32, or 1 + 5k bytes.
+    static const Pieces modes[] = {Pieces::whole, Pieces::fixed, Pieces::random, Pieces::fixed};
+    Pieces mode = modes[pieces & 3];
+    uint32_t k = (pieces >> 2) & 31;
+    size_t piece_size = (pieces & 3) == 3 ? 1 + k * 5 : (pieces & 3) == 2 ? 1 + k : 1 + k % 8;
     int64_t end_result = pieces & 0x80 ? -1 : 0;
     Walked first = walk_chunked(text, text_size, setup, mode, piece_size, setup.seed ^ 0x5A,
                                 end_result);
