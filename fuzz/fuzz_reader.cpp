@@ -285,7 +285,9 @@ private:
             FUZZ_CHECK(complete == 0 || complete == 1);
             if (!piece) {
                 FUZZ_CHECK(complete == 1 && length == 0xDEADBEEF);
-                if (n > 0)
+                // After an incomplete piece only a document ended for want
+                // of room may refuse the next one.
+                if (n > 0 && doc_->top != nullptr)
                     fuzz::fail("TSCStringEx gave no piece after an incomplete one");
                 trace_ += "nostring";
                 return;
