@@ -25,6 +25,7 @@
 #include <tarnscan.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -371,10 +372,11 @@ bool open_fails_by_rule(const Setup &s)
     return s.stack_reserve == 0 || size <= 91 + uint64_t(s.stack_reserve);
 }
 
-enum class Library { none, span, text };
+enum class Library { none, span, text, file };
 
 // Opens the document over the chunking callback `src`, or over one of the
-// library's memory sources, and walks it.
+// library's sources (span, NUL-terminated text, or a FILE over the text),
+// and walks it.
 Walked walk(const uint8_t *text, size_t size, const Setup &s, Source *src,
             Library source = Library::none)
 {
@@ -382,13 +384,30 @@ Walked walk(const uint8_t *text, size_t size, const Setup &s, Source *src,
     std::unique_ptr<char[]> block(s.caller_block ? new char[s.block_size] : nullptr);
     TSCSpan span{reinterpret_cast<const char *>(text), size};
     std::string terminated(reinterpret_cast<const char *>(text), size);
+    FILE *file = source == Library::file && size > 0 ? fmemopen(terminated.data(), size, "r")
+                                                     : nullptr;
+    TSCInputCallback callback = TSCSpanCallback;
+    void *user_data = &span;
+    if (src) {
+        callback = chunk_callback;
+        user_data = src;
+    } else if (source == Library::text) {
+        callback = TSCMemCallback;
+        user_data = terminated.data();
+    } else if (file) {
+        callback = TSCFileCallback;
+        user_data = file;
+    }
     TSCDocument *doc =
-        src                        ? _TSCOpenDocument(chunk_callback, src, block.get(),
-                                                      s.block_size, s.stack_reserve)
-        : source == Library::span ? _TSCOpenDocument(TSCSpanCallback, &span, block.get(),
-                                                      s.block_size, s.stack_reserve)
-                                  : _TSCOpenDocument(TSCMemCallback, terminated.data(),
-                                                     block.get(), s.block_size, s.stack_reserve);
+        _TSCOpenDocument(callback, user_data, block.get(), s.block_size, s.stack_reserve);
+    struct CloseFile {
+        FILE *f;
+        ~CloseFile()
+        {
+            if (f)
+                std::fclose(f);
+        }
+    } close_file{file};
     if (open_fails_by_rule(s)) {
         FUZZ_CHECK(doc == nullptr && (!src || src->calls == 0));
         return {std::string(), 0};
@@ -462,9 +481,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Setup same = setup;
     same.caller_block = true;
     same.block_size = first.block_size;
-    Library source = setup.seed & 0x100 ? Library::text : Library::span;
-    compare(first.trace, walk(text, text_size, same, nullptr, source).trace,
-            "how the input is cut into pieces");
+    // A file's leading byte-order mark is dropped, unless the first read
+    // is so short that it delivers the mark alone (then a second may go).
+    static const Library sources[] = {Library::span, Library::text, Library::file, Library::span};
+    Library source = sources[(setup.seed >> 8) & 3];
+    bool mark = text_size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
+    if (source == Library::file && mark) {
+        if (first.block_size > 91 + uint64_t(setup.stack_reserve) + 6)
+            compare(walk(text + 3, text_size - 3, same, nullptr, Library::span).trace,
+                    walk(text, text_size, same, nullptr, source).trace,
+                    "a byte-order mark read from a file");
+    } else {
+        compare(first.trace, walk(text, text_size, same, nullptr, source).trace,
+                "how the input is cut into pieces");
+    }
 
     // A far larger block: only when the text fits both windows whole, with
     // room for the deepest stack and a kept name.
