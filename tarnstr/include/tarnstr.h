@@ -5,8 +5,7 @@
  * released with the C library's free(). No function keeps state.
  *
  * strndup() and asprintf() carry the C library's names and signatures.
- * In C++ with glibc the C library declares both with an exception
- * specification; include <string.h> and <stdio.h> (this header does so
+ * In C++ with glibc the C library declares both noexcept; include <string.h> and <stdio.h> (this header does so
  * itself) before any redeclaration of them. Being exported under those
  * names, the library's two definitions take the C library's place in every
  * program that loads it; they behave as the C library's do, and also

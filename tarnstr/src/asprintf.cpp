@@ -3,7 +3,7 @@
 // The name and signature are the C library's, so this file sees only the C
 // library's declaration and defines the function to match it exactly (with
 // glibc, C++ declares it noexcept); tarnstr.h redeclares it, and compilers
-// differ in what exception specification such a redeclaration leaves.
+// differ in whether such a redeclaration keeps the noexcept.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // strndup() and asprintf() share their names with the C library's. With
-// glibc, C++ sees them declared noexcept, and a definition must carry the
-// same exception specification as that declaration.
+// glibc, C++ sees them declared noexcept, and a definition must be declared
+// noexcept as well.
 #ifndef TARNSTR_LIBC_NAMES_H
 #define TARNSTR_LIBC_NAMES_H
 
