@@ -190,6 +190,57 @@ inline size_t entry_length(const char *entry)
     }
 }
 
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The first byte at or after p that is no digit; `end` is the data's NUL.
+inline const char *digits_end(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8('0'));
+        __m128i nine = _mm_set1_epi8(9);
+        __m128i is_digit = _mm_cmpeq_epi8(_mm_max_epu8(v, nine), nine);
+        unsigned other = ~unsigned(_mm_movemask_epi8(is_digit)) & 0xFFFFu;
+        if (other)
+            return p + __builtin_ctz(other);
+        p += 16;
+    }
+#else
+    (void)end;
+#endif
+    while (digit(*p))
+        ++p;
+    return p;
+}
+
+// The end of a number in JSON's own form at p (after any minus sign), or p
+// when it is not one. Where such a number is followed by a byte that no
+// conversion looks at, the conversion ends exactly there too.
+inline const char *json_number_end(const char *p, const char *end)
+{
+    const char *q = p;
+    if (*q == '0')
+        ++q;
+    else if (digit(*q))
+        q = digits_end(q, end);
+    else
+        return p;
+    if (*q == '.') {
+        if (!digit(q[1]))
+            return p;
+        q = digits_end(q + 1, end);
+    }
+    if (*q == 'e' || *q == 'E') {
+        const char *e = q + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (!digit(*e))
+            return p;
+        q = digits_end(e, end);
+    }
+    return q;
+}
+
 // The child position of `entry`: the byte after its NUL.
 inline char *child_position(char *entry) { return entry + entry_length(entry) + 1; }
 

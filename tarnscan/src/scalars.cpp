@@ -156,7 +156,9 @@ void skip_literal(Record *d)
 
 void skip_number(Record *d)
 {
-    const char *end = double_end(d->cursor);
+    const char *end = json_number_end(d->cursor, d->data_end);
+    if (end == d->cursor || !conversion_is_final(d, end))
+        end = double_end(d->cursor);  // any other form: as the conversion takes it
     bool whole = true;
     if (!conversion_is_final(d, end)) {
         whole = complete_number(d);

@@ -22,8 +22,25 @@ constexpr int kMaxLevels = 64;
 
 inline bool plain_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-inline const char *skip_plain_space(const char *p)
+// Runs of indentation go 16 bytes at a time; `end` is the data's NUL.
+inline const char *skip_plain_space(const char *p, const char *end)
 {
+    if (static_cast<unsigned char>(*p) > ' ')
+        return p;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i blank = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+        unsigned other = ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        if (other)
+            return p + __builtin_ctz(other);
+        p += 16;
+    }
+#else
+    (void)end;
+#endif
     while (plain_space(*p))
         ++p;
     return p;
@@ -99,7 +116,9 @@ struct Scan {
         if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
-            const char *e = tarn::double_end(from);
+            const char *e = json_number_end(from, end);
+            if (e == from || *e == 0 || numberish(static_cast<unsigned char>(*e)))
+                e = tarn::double_end(from);  // any other form: as the conversion takes it
             if (e == from || *e == 0 || numberish(static_cast<unsigned char>(*e)))
                 return nullptr;
             return e;
@@ -155,16 +174,16 @@ void pass_children_fast(Record *d)
         if (separator) {
             lv[open].safe = p;
             lv[open].negative = negative;
-            p = skip_plain_space(p + 1);
+            p = skip_plain_space(p + 1, scan.end);
         }
         separator = false;
         if (lv[open].object) {
             if (*p != '"' || !(p = scan.string(p + 1)))
                 break;
-            p = skip_plain_space(p);
+            p = skip_plain_space(p, scan.end);
             if (*p != ':')
                 break;
-            p = skip_plain_space(p + 1);
+            p = skip_plain_space(p + 1, scan.end);
         }
         if (*p == '[' || *p == '{') {
             // Its push, and then the push for its first child (or for the
@@ -175,7 +194,7 @@ void pass_children_fast(Record *d)
             lv[open] = {p, 0, *p == '{'};
             bracket[open] = p;
             negative = 0;
-            p = skip_plain_space(p + 1);
+            p = skip_plain_space(p + 1, scan.end);
             if (*p != ']' && *p != '}')
                 continue;  // its first child; the bracket is its safe place
             --open;
@@ -185,7 +204,7 @@ void pass_children_fast(Record *d)
         }
         // After a value: the next child, or the ends of containers.
         for (;;) {
-            p = skip_plain_space(p);
+            p = skip_plain_space(p, scan.end);
             if (*p == ',') {
                 separator = true;
                 break;
