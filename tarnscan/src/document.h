@@ -255,7 +255,8 @@ inline void finish_deferred(Record *d)
 }
 
 // Stack (stack.cpp)
-int push_entry(Record *d);
+// `place` is the child position of the top entry when the caller knows it.
+int push_entry(Record *d, char *place = nullptr);
 void pop_entry(Record *d);
 bool skip_space_slow(Record *d);
 void skip_space_run(Record *d);

@@ -75,7 +75,8 @@ bool store_name(Record *d, char *child, uint64_t limit)
 // A member's name and ":"; the value's entry is then on top.
 Round member(Record *d, char *child, uint64_t limit)
 {
-    if (d->top == child && !store_name(d, child, limit))
+    bool direct = d->top == child;  // the name's entry: a member of the parent
+    if (direct && !store_name(d, child, limit))
         return Round::stop;
     if (!skip_string_rest(d)) {
         d->top = nullptr;  // a name that fills the window at the deepest level
@@ -96,20 +97,20 @@ Round member(Record *d, char *child, uint64_t limit)
         return Round::again;
     }
     d->cursor += 1;
-    if (push_entry(d) < 0) {
+    if (push_entry(d, direct ? child : nullptr) < 0) {
         d->top = nullptr;
         return Round::stop;
     }
     d->name_end = nullptr;
-    return d->top == child ? Round::report : Round::again;
+    return direct ? Round::report : Round::again;
 }
 
 // The next child of the container on top, if a "," stands at the cursor.
-Round next_child(Record *d, char *child, uint64_t limit)
+Round next_child(Record *d, const char *parent, char *child, uint64_t limit)
 {
     bool object = *d->top == 'O';
     d->cursor += 1;
-    if (push_entry(d) < 0) {
+    if (push_entry(d, d->top == parent ? child : nullptr) < 0) {
         d->top = nullptr;
         return Round::stop;
     }
@@ -190,7 +191,7 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
         if (*d->cursor == ',' && reinterpret_cast<uintptr_t>(d->top) > reinterpret_cast<uintptr_t>(p))
             pass_children_fast(d);  // a container inside the parent: nothing in it is reported
         if (*d->cursor == ',')
-            round = next_child(d, child, name_limit);
+            round = next_child(d, p, child, name_limit);
         if (round == Round::report)
             return d->top;
         if (round == Round::stop)

@@ -90,9 +90,9 @@ static bool room_for_entry(Record *d)
     return true;
 }
 
-int push_entry(Record *d)
+int push_entry(Record *d, char *place)
 {
-    d->top = child_position(d->top);
+    d->top = place ? place : child_position(d->top);
     d->depth += 1;
     d->balance += 1;
     d->negative = 0;
