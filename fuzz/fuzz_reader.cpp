@@ -134,25 +134,42 @@ public:
     {
     }
 
-    std::string run()
+    // The trace, and whether the document was cut short while its source
+    // still had input (a window without room for the next push, or the
+    // stack reserve reached), with the length of the trace before the call
+    // that ended it.
+    struct Result {
+        std::string trace;
+        bool cut_short;
+        size_t ended_at;
+    };
+
+    Result run()
     {
         walk_children(nullptr, UINT32_MAX);
+        if (doc_->top == nullptr && ended_at_ == std::string::npos)
+            ended_at_ = last_call_at_;
+        bool cut_short = !doc_->top && doc_->balance > 0 && doc_->callback != nullptr;
         if (stopped_) {
             trace_ += "stopped";                    // close must drain the rest
-            return std::move(trace_);
+            return {std::move(trace_), cut_short, ended_at_};
         }
         trace_ += "balance " + std::to_string(doc_->balance);
         if (doc_->top != nullptr)
             fuzz::fail("the root's walk ended but the document is not finished");
         FUZZ_CHECK(TSCNext(nullptr, name_limit_, doc_) == nullptr);
-        return std::move(trace_);
+        return {std::move(trace_), cut_short, ended_at_};
     }
 
 private:
+    // Called before every call on the document.
     void spend()
     {
         if (budget_-- == 0)
             fuzz::fail("reader makes no progress: too many calls for the input");
+        if (!doc_->top && ended_at_ == std::string::npos)
+            ended_at_ = last_call_at_;
+        last_call_at_ = trace_.size();
     }
 
     bool in_window(const char *p) const { return p >= lo_ && p <= hi_; }
@@ -356,12 +373,16 @@ private:
     fuzz::Choices choices_;
     size_t budget_;
     bool stopped_ = false;
+    size_t last_call_at_ = 0;
+    size_t ended_at_ = std::string::npos;
     std::string trace_;
 };
 
 struct Walked {
     std::string trace;    // empty when open rightly refused the setup
     uint64_t block_size;  // the size of the block the reader worked in
+    bool cut_short;       // ended for want of room (or depth) with input left
+    size_t ended_at;      // trace length before the call that ended it
 };
 
 bool open_fails_by_rule(const Setup &s)
@@ -410,7 +431,7 @@ Walked walk(const uint8_t *text, size_t size, const Setup &s, Source *src,
     } close_file{file};
     if (open_fails_by_rule(s)) {
         FUZZ_CHECK(doc == nullptr && (!src || src->calls == 0));
-        return {std::string(), 0};
+        return {std::string(), 0, false, 0};
     }
     FUZZ_CHECK(doc != nullptr);
     FUZZ_CHECK(!s.caller_block || (doc == static_cast<void *>(block.get()) &&
@@ -419,7 +440,8 @@ Walked walk(const uint8_t *text, size_t size, const Setup &s, Source *src,
         FUZZ_CHECK(src->calls == 1 && reinterpret_cast<char *>(doc) == src->block &&
                    doc->capacity == src->block_size - 89);
     }
-    Walked result{Walker(doc, s, size).run(), doc->capacity + 89};
+    Walker::Result walked = Walker(doc, s, size).run();
+    Walked result{std::move(walked.trace), doc->capacity + 89, walked.cut_short, walked.ended_at};
     FUZZ_CHECK(TSCCloseDocument(doc) == 1);
     FUZZ_CHECK(!src || (src->ended && src->delivered == size));
     return result;
@@ -437,18 +459,37 @@ Walked walk_chunked(const uint8_t *text, size_t size, const Setup &s, Pieces pie
     return walk(text, size, s, &src);
 }
 
-void compare(const std::string &a, const std::string &b, const char *what)
+void report_difference(const std::string &a, const std::string &b, size_t length,
+                       const char *what)
 {
-    if (a == b)
-        return;
     size_t i = 0;
-    while (i < a.size() && i < b.size() && a[i] == b[i])
+    while (i < length && a[i] == b[i])
         i++;
     size_t from = a.rfind('\n', i);
     from = from == std::string::npos ? 0 : from + 1;
     std::fprintf(stderr, "traces differ (%s) at byte %zu:\n--- first\n%.200s\n--- second\n%.200s\n",
                  what, i, a.c_str() + from, b.c_str() + from);
     fuzz::fail("the reader's results depend on %s", what);
+}
+
+// Whole walks must agree entirely. A window too small for the next push
+// can end a walk earlier when the text arrived whole than when it came in
+// pieces (or the other way round), but never read it differently: up to
+// where the shorter walk ended, both agree.
+void compare(const Walked &a, const Walked &b, const char *what)
+{
+    if (!a.cut_short && !b.cut_short) {
+        if (a.trace != b.trace)
+            report_difference(a.trace, b.trace, std::min(a.trace.size(), b.trace.size()) + 1,
+                              what);
+        return;
+    }
+    size_t common = std::min(a.cut_short ? a.ended_at : SIZE_MAX,
+                             b.cut_short ? b.ended_at : SIZE_MAX);
+    if (common > a.trace.size() || common > b.trace.size() ||
+        a.trace.compare(0, common, b.trace, 0, common) != 0)
+        report_difference(a.trace, b.trace, std::min({common, a.trace.size(), b.trace.size()}),
+                          what);
 }
 
 } // namespace
@@ -488,11 +529,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     bool mark = text_size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
     if (source == Library::file && mark) {
         if (first.block_size > 91 + uint64_t(setup.stack_reserve) + 6)
-            compare(walk(text + 3, text_size - 3, same, nullptr, Library::span).trace,
-                    walk(text, text_size, same, nullptr, source).trace,
+            compare(walk(text + 3, text_size - 3, same, nullptr, Library::span),
+                    walk(text, text_size, same, nullptr, source),
                     "a byte-order mark read from a file");
     } else {
-        compare(first.trace, walk(text, text_size, same, nullptr, source).trace,
+        compare(first, walk(text, text_size, same, nullptr, source),
                 "how the input is cut into pieces");
     }
 
@@ -504,7 +545,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     large.caller_block = false;
     large.block_size = first.block_size >= (1 << 20) ? 65536 : 1 << 20;
     if (need <= first.block_size && need <= large.block_size)
-        compare(first.trace, walk_chunked(text, text_size, large, Pieces::whole, 1, 0, 0).trace,
+        compare(first, walk_chunked(text, text_size, large, Pieces::whole, 1, 0, 0),
                 "the block size");
     return 0;
 }
