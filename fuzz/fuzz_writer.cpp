@@ -9,7 +9,8 @@
 //    number formats predicts (numbers through the C library's printf);
 //  - a buffered document whose callback fails writes a prefix of them and
 //    then refuses everything; an unbuffered one offers the same bytes
-//    even when some are refused; the close hook runs exactly once.
+//    even when some are refused; the close hook runs exactly once;
+//  - the ready-made file callback writes the same bytes into a stream.
 
 #include "fuzz_support.h"
 
@@ -17,6 +18,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -466,6 +469,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Run run = replay(ops, pretty, 0, sink);
         check_same(reference.accepted, sink.offered, "offered unbuffered");
         FUZZ_CHECK(run.closed == 1);
+    }
+
+    // The ready-made file callback writes the same bytes into a stream.
+    {
+        char *written = nullptr;
+        size_t length = 0;
+        FILE *file = open_memstream(&written, &length);
+        FUZZ_CHECK(file != nullptr);
+        TEMDocument *doc = _TEMOpenDocument(pretty, TEMFileCallback, file, block_size);
+        FUZZ_CHECK(doc != nullptr);
+        for (size_t i = 0; i < ops.size(); i++)
+            FUZZ_CHECK(call(ops[i], doc) == expected.results[i]);
+        FUZZ_CHECK(TEMCloseDocument(doc) == 1);
+        std::fclose(file);
+        check_same(reference.accepted, std::string(written, length), "through a FILE");
+        std::free(written);
     }
     return 0;
 }
