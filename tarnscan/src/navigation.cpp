@@ -102,6 +102,10 @@ Round member(Record *d, char *child, uint64_t limit)
         return Round::stop;
     }
     d->name_end = nullptr;
+    if (*d->top == '?') {
+        pop_entry(d);  // no value after the ":": passed over like an empty element
+        return Round::again;
+    }
     return direct ? Round::report : Round::again;
 }
 

@@ -185,6 +185,10 @@ TEST(Navigation, DocumentTable)
         {"#a\n#b\n 7", "7 #0"},
         {R"({1:2,"k":3})", "{} #-1"},  // a member without a string name
         {R"({"k",1})", "{} #0"},       // a name with no ":" is dropped
+        {R"({"a":,"b":1})", "{b:1} #0"},  // a member with no value too
+        {R"({"a":})", "{} #0"},
+        {R"([{"a":,"b":{"c":}},2])", "[{b:{}},2] #0"},
+        {R"({"x"::"b"})", "{} #-1"},
         {R"([{"a":{"b":"c"}},"d"])", R"([{a:{b:"c"}},"d"] #0)"},
         {R"(["\u0041\t",{"\u00e9":1}])", "[\"A\t\",{\xC3\xA9:1}] #0"},
     };
