@@ -150,22 +150,26 @@ Step cut_before_escape(Walk &k, Fetch why)
     return Step::piece_cut;
 }
 
+// The byte a two-character escape stands for: b f n r t in either case, or
+// the letter itself.
+inline char simple_escape(char letter)
+{
+    switch (letter | 0x20) {
+    case 'b': return 0x08;
+    case 'f': return 0x0C;
+    case 'n': return 0x0A;
+    case 'r': return 0x0D;
+    case 't': return 0x09;
+    default: return letter;
+    }
+}
+
 // Decodes the escape whose backslash is at k.r.
 Step decode_escape(Walk &k)
 {
-    // The usual escapes of two bytes, whole in the window.
     char c = k.r[1];
     if (c != 0 && c != 'u' && c != 'U' && c != 'x' && c != 'X') {
-        char out;
-        switch (c | 0x20) {
-        case 'b': out = 0x08; break;
-        case 'f': out = 0x0C; break;
-        case 'n': out = 0x0A; break;
-        case 'r': out = 0x0D; break;
-        case 't': out = 0x09; break;
-        default: out = c; break;
-        }
-        *k.w++ = out;
+        *k.w++ = simple_escape(c);  // the usual case, whole in the window
         k.r += 2;
         return Step::go_on;
     }
@@ -182,11 +186,6 @@ Step decode_escape(Walk &k)
     size_t produced = 1;
     size_t taken = want;
     switch (letter) {
-    case 'b': out[0] = 0x08; break;
-    case 'f': out[0] = 0x0C; break;
-    case 'n': out[0] = 0x0A; break;
-    case 'r': out[0] = 0x0D; break;
-    case 't': out[0] = 0x09; break;
     case 'x':
         out[0] = uint8_t(hex_value(uint8_t(k.r[2])) * 16 + hex_value(uint8_t(k.r[3])));
         break;
@@ -202,7 +201,7 @@ Step decode_escape(Walk &k)
         produced = decode_u(k.r, have, out, &taken);
         break;
     }
-    default: out[0] = uint8_t(k.r[1]); break;
+    default: out[0] = uint8_t(simple_escape(k.r[1])); break;
     }
     std::memcpy(k.w, out, produced);
     k.w += produced;
