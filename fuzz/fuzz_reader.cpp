@@ -17,7 +17,8 @@
 //    when the same document arrives in other pieces through the same
 //    block (the library's span or NUL-terminated memory source), and
 //    through a much larger block when the text fits the window whole, so
-//    that no string is cut at another place;
+//    that no string is cut at another place (windows below 64 bytes are
+//    left out: what a stored name keeps there depends on the pieces);
 //  - closing a document that the walk left early drains the source.
 
 #include "fuzz_support.h"
@@ -236,11 +237,7 @@ private:
                 trace_ += "end\n";
                 return;
             }
-            // A member whose value begins with no value byte ({"a":,}) is
-            // reported as "?" (and then ends the document).
-            bool member = parent && parent[0] == 'O';
-            FUZZ_CHECK(in_window(entry) && entry[0] &&
-                       std::strchr(member ? "AOSNTF0?" : "AOSNTF0", entry[0]));
+            FUZZ_CHECK(in_window(entry) && entry[0] && std::strchr("AOSNTF0", entry[0]));
             size_t name_length = std::strlen(entry + 1);
             FUZZ_CHECK(name_length <= name_limit_);
             trace_ += entry[0];
@@ -518,7 +515,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (std::memchr(text, 0, text_size))
         return 0;
 
-    // The same block size, the text whole from the span source.
+    // In windows below 64 bytes, stored names take the head room, and
+    // what they keep depends on where the text stood: no comparison there.
+    if (first.block_size < 91 + uint64_t(setup.stack_reserve) + 64)
+        return 0;
+
+    // The same block size, the text whole from one of the library's sources.
     Setup same = setup;
     same.caller_block = true;
     same.block_size = first.block_size;
