@@ -47,6 +47,17 @@ inline uint32_t hex4(const char *p)
 
 enum class Fetch { ok, ended, no_room };
 
+// Could the bytes after a high surrogate's escape still become its partner?
+inline bool could_pair(const char *p, size_t have)
+{
+    if (have == 0)
+        return true;
+    if (p[0] != '\\')
+        return false;
+    return have == 1 || (p[1] | 0x20) == 'u';
+}
+
+
 // The walk through one string: where its decoded text ends and where the
 // escaped text goes on.
 struct Walk {
@@ -84,17 +95,23 @@ struct Walk {
                 return Fetch::no_room;
         }
     }
-};
 
-// Could the bytes after a high surrogate's escape still become its partner?
-inline bool could_pair(const char *p, size_t have)
-{
-    if (have == 0)
-        return true;
-    if (p[0] != '\\')
-        return false;
-    return have == 1 || (p[1] | 0x20) == 'u';
-}
+    // Brings in the six bytes after a high surrogate's escape at r, for as
+    // long as what has arrived could still be its partner.
+    Fetch fetch_partner()
+    {
+        for (;;) {
+            size_t have = present(r, 12);
+            if (have >= 12 || !could_pair(r + 6, have - 6))
+                return Fetch::ok;
+            int64_t got = refill(have);
+            if (got < 0)
+                return Fetch::ended;
+            if (got == 0)
+                return Fetch::no_room;
+        }
+    }
+};
 
 // Bytes of the u escape at r (6 bytes present); sets `taken`.
 size_t decode_u(const char *r, size_t have, unsigned char *out, size_t *taken)
@@ -191,14 +208,12 @@ Step decode_escape(Walk &k)
         break;
     case 'u': {
         uint32_t e = hex4(k.r + 2);
-        size_t have = present(k.r, 12);
-        if (e >= 0xD800 && e <= 0xDBFF && have < 12 && could_pair(k.r + 6, have - 6)) {
-            f = k.fetch(12);
+        if (e >= 0xD800 && e <= 0xDBFF) {
+            f = k.fetch_partner();
             if (f == Fetch::no_room && k.decoded() > 0)
                 return cut_before_escape(k, f);  // the pair comes whole with the next piece
-            have = present(k.r, 12);
         }
-        produced = decode_u(k.r, have, out, &taken);
+        produced = decode_u(k.r, present(k.r, 12), out, &taken);
         break;
     }
     default: out[0] = uint8_t(simple_escape(k.r[1])); break;

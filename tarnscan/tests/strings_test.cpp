@@ -289,6 +289,28 @@ TEST(Strings, NoRoomAtTheNextDepthEndsTheDocument)
     }
 }
 
+// After a high surrogate's escape, input is fetched only while what has come
+// could still be its partner: a byte-wise source must not fill the window and
+// cut the name's first piece where whole input does not. Decoded, the
+// escape u d 8 0 and a backslash is a high half (the backslash valued 13)
+// and the quote after it ends the name; passed over, the same bytes hold an
+// escaped quote instead.
+TEST(Strings, PartnerFetchStopsWhenRuledOut)
+{
+    for (int pad = 484; pad < 500; ++pad) {
+        std::string json = cat({"{\"", std::string(size_t(pad), 'a'), "\\ud80\\\":1,\"k\":2}"});
+        std::string want;
+        for (size_t piece : {SIZE_MAX, size_t(1), size_t(2), size_t(3), size_t(7)}) {
+            Reader r(json, 600, 8, piece);
+            std::string got = r.walk(UINT64_MAX);
+            if (want.empty())
+                want = got;
+            else
+                EXPECT_EQ(got, want) << pad << " piece " << piece;
+        }
+    }
+}
+
 // Member names and values cut by every piece size read as when whole.
 TEST(Strings, NamesCutAnywhere)
 {
