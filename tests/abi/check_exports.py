@@ -15,11 +15,18 @@ def exported(library):
     return names
 
 
+# Type descriptors that clang's function sanitizer emits for the function
+# types it checks; they exist only in sanitizer builds.
+SANITIZER_PREFIXES = ("_ZTIF", "_ZTSF")
+
+
 def main():
     library, listing = sys.argv[1], sys.argv[2]
+    sanitized = "--sanitized" in sys.argv[3:]
     with open(listing) as f:
         wanted = {l.strip() for l in f if l.strip() and not l.startswith("#")}
-    found = exported(library)
+    found = {name for name in exported(library)
+             if not (sanitized and name.startswith(SANITIZER_PREFIXES))}
     extra, missing = sorted(found - wanted), sorted(wanted - found)
     for name in extra:
         print(f"exported but not documented: {name}")
