@@ -146,12 +146,8 @@ TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *
         return nullptr;  // no window would be left
     bool owns = false;
     if (!block) {
-        if (size > uint64_t(PTRDIFF_MAX))
-            return nullptr;
-        // Retrying is for a passing shortage; a huge request that the heap
-        // refuses may never be granted, so it fails instead of spinning.
-        int32_t retry = size <= (uint64_t(64) << 20) ? 1 : 0;
-        block = MemMallocEx(nullptr, size, &size, retry, 0);
+        // MemMallocEx bounds its retries and refuses sizes no heap can give.
+        block = MemMallocEx(nullptr, size, &size, 1, 0);
         if (!block)
             return nullptr;
         owns = true;
