@@ -192,6 +192,18 @@ inline size_t entry_length(const char *entry)
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
+#if defined(__SSE2__)
+// Bit i set when p[i], of the 16 bytes at p, is none of space, TAB, LF, CR.
+inline unsigned not_plain_space_mask(const char *p)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    return ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
+}
+#endif
+
 // The first byte at or after p that is no digit; `end` is the data's NUL.
 inline const char *digits_end(const char *p, const char *end)
 {

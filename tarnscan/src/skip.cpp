@@ -29,11 +29,7 @@ inline const char *skip_plain_space(const char *p, const char *end)
         return p;
 #if defined(__SSE2__)
     while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i blank = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-        unsigned other = ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
+        unsigned other = not_plain_space_mask(p);
         if (other)
             return p + __builtin_ctz(other);
         p += 16;

@@ -9,10 +9,6 @@
 // value ends never depends on how the input was cut into pieces.
 #include "document.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tarn::scan {
 
 // Runs of the common white space (indentation) are passed 16 bytes at a
@@ -24,11 +20,7 @@ void skip_space_run(Record *d)
     for (;;) {
 #if defined(__SSE2__)
         while (end - p >= 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            __m128i blank = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-            unsigned other = ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
+            unsigned other = not_plain_space_mask(p);
             if (other) {
                 p += __builtin_ctz(other);
                 break;
