@@ -42,16 +42,80 @@ inline const char *skip_plain_space(const char *p, const char *end)
     return p;
 }
 
-inline bool ascii_alnum(unsigned char c)
+constexpr bool ascii_alnum(unsigned char c)
 {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
 // Bytes a number conversion might look at; one of these right after a
-// number, or a NUL, means more input could change where it ends.
-inline bool numberish(unsigned char c)
+// number, or a NUL, means more input could change where it ends. A table,
+// since this is asked after every number.
+struct NumberishBytes {
+    bool table[256] = {};
+    constexpr NumberishBytes()
+    {
+        for (int c = 0; c < 256; ++c)
+            table[c] = c == 0 || ascii_alnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
+                       c == '.' || c == '_' || c == '(' || c == ')';
+    }
+};
+constexpr NumberishBytes kNumberish;
+
+inline bool numberish_or_nul(char c) { return kNumberish.table[static_cast<unsigned char>(c)]; }
+
+#if defined(__SSE2__)
+// Bit i set when p[i], of the 32 bytes at p, is a digit; `dots` the same
+// for '.'.
+inline unsigned digit_mask32(const char *p, unsigned *dots)
 {
-    return ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i dot = _mm_set1_epi8('.');
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    __m128i da = _mm_sub_epi8(a, zero);
+    __m128i db = _mm_sub_epi8(b, zero);
+    unsigned lo = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(da, nine), nine)));
+    unsigned hi = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(db, nine), nine)));
+    *dots = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, dot))) |
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, dot))) << 16;
+    return lo | hi << 16;
+}
+#endif
+
+// The end of a number of the common form digits[.digits] at p, a digit,
+// found from one look at the 32 bytes there; null for any other form or
+// length, which json_number_end then decides. Where it answers, it gives
+// json_number_end's answer: the digit runs are where that finds them.
+inline const char *short_number_end(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    if (end - p < 32)
+        return nullptr;
+    unsigned dots;
+    unsigned digits = digit_mask32(p, &dots);
+    unsigned run = *p == '0' ? 1u : digits & ~(digits + 1);  // the integer part
+    unsigned after = run + 1;                                // its next byte's bit
+    if (after == 0)
+        return nullptr;
+    if (dots & after) {
+        unsigned fraction = digits & ~after;
+        if (!(fraction & after << 1))
+            return nullptr;
+        run = (fraction | after | run);
+        run = run & ~(run + 1);
+        if (run + 1 == 0)
+            return nullptr;
+    }
+    const char *e = p + __builtin_ctz(~run);
+    if ((*e | 0x20) == 'e')
+        return nullptr;
+    return e;
+#else
+    (void)p;
+    (void)end;
+    return nullptr;
+#endif
 }
 
 // How many levels below the container on top the child-by-child path could
@@ -112,10 +176,12 @@ struct Scan {
         if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
-            const char *e = json_number_end(from, end);
-            if (e == from || *e == 0 || numberish(static_cast<unsigned char>(*e)))
+            const char *e = short_number_end(from, end);
+            if (!e)
+                e = json_number_end(from, end);
+            if (e == from || numberish_or_nul(*e))
                 e = tarn::double_end(from);  // any other form: as the conversion takes it
-            if (e == from || *e == 0 || numberish(static_cast<unsigned char>(*e)))
+            if (e == from || numberish_or_nul(*e))
                 return nullptr;
             return e;
         }
