@@ -12,6 +12,7 @@
 #include "document.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tarn::scan {
 namespace {
@@ -60,11 +61,8 @@ bool store_name(Record *d, char *child, uint64_t limit)
     if (!piece)
         return false;
     size_t most = size_t(limit < n ? limit : n);
-    size_t keep = 0;  // up to a NUL decoded from an escape
-    while (keep + 1 < most && piece[keep] != 0 && piece[keep + 1] != 0)
-        keep += 2;
-    while (keep < most && piece[keep] != 0)
-        ++keep;
+    const void *nul = std::memchr(piece, 0, most);  // one decoded from an escape
+    size_t keep = nul ? size_t(static_cast<const char *>(nul) - piece) : most;
     std::memmove(child + 1, piece, keep);
     child[1 + keep] = 0;
     d->name_end = child + 2 + keep;

@@ -123,6 +123,33 @@ int push_entry(Record *d, char *place)
     }
 }
 
+// The start of the entry below `top`: the byte after the NUL that ends the
+// entry before it, searched from three bytes below the top down to the
+// root's NUL, or the root when none is found. Sixteen bytes are looked at a
+// time; the reads start no lower than 15 bytes below the root, inside the
+// record, and what they find there does not count.
+static inline char *entry_below(char *top, char *root)
+{
+    char *last = top - 3;  // the highest byte that may be that NUL
+#if defined(__SSE2__)
+    static_assert(kRecordSize >= 16, "reads below the root stay in the block");
+    for (; last > root; last -= 16) {
+        const char *from = last - 15;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (nul) {
+            char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
+            return after > root + 1 ? after : root;
+        }
+    }
+    return root;
+#else
+    while (last > root && *last != 0)
+        --last;
+    return last > root ? last + 1 : root;
+#endif
+}
+
 void pop_entry(Record *d)
 {
     char *root = root_of(d);
@@ -130,12 +157,7 @@ void pop_entry(Record *d)
         d->top = nullptr;
         return;
     }
-    // The NUL that ends the entry before the one below (the root's NUL at
-    // the latest), searched from two bytes below the top.
-    char *p = d->top - 2;  // the last byte of the entry below
-    while (p > root && p[-1] != 0)
-        --p;
-    d->top = p;
+    d->top = entry_below(d->top, root);
     d->balance -= 1;
     d->depth -= 1;
 }
