@@ -76,7 +76,7 @@ Round member(Record *d, char *child, uint64_t limit)
     bool direct = d->top == child;  // the name's entry: a member of the parent
     if (direct && !store_name(d, child, limit))
         return Round::stop;
-    if (!skip_string_rest(d)) {
+    if (d->top && *d->top == 'S' && !skip_string_rest(d)) {
         d->top = nullptr;  // a name that fills the window at the deepest level
         return Round::stop;
     }

@@ -274,6 +274,22 @@ void resume_string(Record *d)
 
 char *string_piece(Record *d, int *complete, uint64_t *length)
 {
+    // The usual string: no escape, its closing quote in the window. This is
+    // the walk below when it finds the quote at once.
+    char *start = d->cursor;
+    if (*start != 0) {
+        char *q = scan_string(start, d->data_end);
+        if (*q == '"') {
+            *complete = 1;
+            *length = uint64_t(q - start);
+            *q = 0;
+            d->cursor = q + 1;
+            if (!advance_to_delimiter_in_window(d))
+                set_deferred(d, kDeferDelimiter);
+            pop_entry(d);
+            return start;
+        }
+    }
     resume_string(d);
     Walk k{d, d->cursor, d->cursor};
     Step step = Step::go_on;
