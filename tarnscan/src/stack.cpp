@@ -38,7 +38,7 @@ void skip_space_run(Record *d)
 bool skip_space_slow(Record *d)
 {
     for (;;) {
-        skip_space_in_window(d);
+        skip_space_run(d);  // skip_space has looked at the first byte already
         if (d->cursor < d->data_end && *d->cursor != 0)
             return true;
         int64_t got = refill_input(d);
