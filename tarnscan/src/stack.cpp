@@ -48,7 +48,8 @@ bool skip_space_slow(Record *d)
 }
 
 // A comment runs from '#' to the end of its line; the LF stays for skip_space.
-static void skip_comment(Record *d)
+// Rare, so kept out of push_entry.
+[[gnu::noinline]] static void skip_comment(Record *d)
 {
     for (;;) {
         char *p = d->cursor;

@@ -73,7 +73,9 @@ static void compact_window(Record *d, uint64_t keep)
     set_shift(d, 0);
 }
 
-int64_t refill_input(Record *d, uint64_t keep)
+// Out of line: it runs about once a window, and inlined into the hot
+// callers it would make each of them save registers on every call.
+[[gnu::noinline]] int64_t refill_input(Record *d, uint64_t keep)
 {
     if (!d)
         return -1;
