@@ -51,6 +51,23 @@ void pass_value(Record *d)
     }
 }
 
+// Bytes of a decoded name to keep: up to `most`, cut at a NUL decoded from
+// an escape. Short names are looked at in one 16-byte read where the block
+// goes on that far.
+size_t kept_length(Record *d, const char *piece, size_t most)
+{
+#if defined(__SSE2__)
+    if (most <= 16 && limit_of(d) - piece >= 15) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece));
+        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        nul |= 1u << most;  // bytes from `most` on are not kept
+        return size_t(__builtin_ctz(nul));
+    }
+#endif
+    const void *nul = std::memchr(piece, 0, most);
+    return nul ? size_t(static_cast<const char *>(nul) - piece) : most;
+}
+
 // Stores the decoded name of the member at `child` behind its type
 // character, cut to `limit` bytes and at a NUL decoded from an escape.
 bool store_name(Record *d, char *child, uint64_t limit)
@@ -61,8 +78,7 @@ bool store_name(Record *d, char *child, uint64_t limit)
     if (!piece)
         return false;
     size_t most = size_t(limit < n ? limit : n);
-    const void *nul = std::memchr(piece, 0, most);  // one decoded from an escape
-    size_t keep = nul ? size_t(static_cast<const char *>(nul) - piece) : most;
+    size_t keep = kept_length(d, piece, most);
     std::memmove(child + 1, piece, keep);
     child[1 + keep] = 0;
     d->name_end = child + 2 + keep;
