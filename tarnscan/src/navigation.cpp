@@ -51,21 +51,25 @@ void pass_value(Record *d)
     }
 }
 
-// Bytes of a decoded name to keep: up to `most`, cut at a NUL decoded from
-// an escape. Short names are looked at in one 16-byte read where the block
-// goes on that far.
-size_t kept_length(Record *d, const char *piece, size_t most)
+// Copies a decoded name down to `to`, up to `most` bytes and cut at a NUL
+// decoded from an escape; returns the bytes kept. A short name that starts
+// at least 16 bytes above `to` moves in one 16-byte read and write: what the
+// write puts behind the kept bytes lands in the free room below the name.
+size_t copy_name(Record *d, char *to, const char *piece, size_t most)
 {
 #if defined(__SSE2__)
-    if (most <= 16 && limit_of(d) - piece >= 15) {
+    if (most <= 16 && limit_of(d) - piece >= 15 && piece - to >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece));
         unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
         nul |= 1u << most;  // bytes from `most` on are not kept
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v);
         return size_t(__builtin_ctz(nul));
     }
 #endif
     const void *nul = std::memchr(piece, 0, most);
-    return nul ? size_t(static_cast<const char *>(nul) - piece) : most;
+    size_t keep = nul ? size_t(static_cast<const char *>(nul) - piece) : most;
+    std::memmove(to, piece, keep);
+    return keep;
 }
 
 // Stores the decoded name of the member at `child` behind its type
@@ -78,8 +82,7 @@ bool store_name(Record *d, char *child, uint64_t limit)
     if (!piece)
         return false;
     size_t most = size_t(limit < n ? limit : n);
-    size_t keep = kept_length(d, piece, most);
-    std::memmove(child + 1, piece, keep);
+    size_t keep = copy_name(d, child + 1, piece, most);
     child[1 + keep] = 0;
     d->name_end = child + 2 + keep;
     finish_deferred(d);
