@@ -27,6 +27,8 @@ inline const char *skip_plain_space(const char *p, const char *end)
 {
     if (static_cast<unsigned char>(*p) > ' ')
         return p;
+    if (*p == ' ' && static_cast<unsigned char>(p[1]) > ' ')
+        return p + 1;  // the one space after a ':' or ','
 #if defined(__SSE2__)
     while (end - p >= 16) {
         unsigned other = not_plain_space_mask(p);
@@ -83,9 +85,10 @@ inline unsigned digit_mask32(const char *p, unsigned *dots)
 }
 #endif
 
-// The end of a number of the common form digits[.digits] at p, a digit,
-// found from one look at the 32 bytes there; null for any other form or
-// length, which json_number_end then decides. Where it answers, it gives
+// Where the common form digits[.digits] at p, a digit, ends, found from
+// one look at the 32 bytes there; null for any other form or length, which
+// json_number_end then decides. Where it answers and no exponent follows
+// (the caller sees an 'e' as a byte the conversion may look at), it gives
 // json_number_end's answer: the digit runs are where that finds them.
 inline const char *short_number_end(const char *p, const char *end)
 {
@@ -107,10 +110,7 @@ inline const char *short_number_end(const char *p, const char *end)
         if (run + 1 == 0)
             return nullptr;
     }
-    const char *e = p + __builtin_ctz(~run);
-    if ((*e | 0x20) == 'e')
-        return nullptr;
-    return e;
+    return p + __builtin_ctz(~run);
 #else
     (void)p;
     (void)end;
@@ -177,8 +177,9 @@ struct Scan {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
             const char *e = short_number_end(from, end);
-            if (!e)
-                e = json_number_end(from, end);
+            if (e && !numberish_or_nul(*e))
+                return e;
+            e = json_number_end(from, end);
             if (e == from || numberish_or_nul(*e))
                 e = tarn::double_end(from);  // any other form: as the conversion takes it
             if (e == from || numberish_or_nul(*e))
