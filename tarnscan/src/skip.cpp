@@ -228,19 +228,21 @@ void pass_children_fast(Record *d)
     Level lv[kMaxLevels + 1];
     const char *bracket[kMaxLevels + 1];
     int open = 0;
-    lv[0] = {d->cursor, d->negative, *d->top == 'O'};
+    // Level `open` lives in locals while the scan is in it; lv[] holds the
+    // levels outside.
+    Level cur = {d->cursor, d->negative, *d->top == 'O'};
     int negative = d->negative;
     const char *p = d->cursor;
     bool separator = true;  // p is at a "," of level `open`
     bool done = false;
     while (!done) {
         if (separator) {
-            lv[open].safe = p;
-            lv[open].negative = negative;
+            cur.safe = p;
+            cur.negative = negative;
             p = skip_plain_space(p + 1, scan.end);
         }
         separator = false;
-        if (lv[open].object) {
+        if (cur.object) {
             if (*p != '"' || !(p = scan.string(p + 1)))
                 break;
             p = skip_plain_space(p, scan.end);
@@ -253,14 +255,16 @@ void pass_children_fast(Record *d)
             // nothing in "[]"), must both be possible.
             if (open + 2 > allowed)
                 break;
+            lv[open] = cur;
             ++open;
-            lv[open] = {p, 0, *p == '{'};
+            cur = {p, 0, *p == '{'};
             bracket[open] = p;
             negative = 0;
             p = skip_plain_space(p + 1, scan.end);
             if (*p != ']' && *p != '}')
                 continue;  // its first child; the bracket is its safe place
             --open;
+            cur = lv[open];
             ++p;
         } else if (!(p = scan.scalar(p, &negative))) {
             break;
@@ -277,15 +281,17 @@ void pass_children_fast(Record *d)
                 break;
             }
             if (open == 0) {
-                lv[0].safe = p;  // the container's end: the usual path closes it
-                lv[0].negative = negative;
+                cur.safe = p;  // the container's end: the usual path closes it
+                cur.negative = negative;
                 done = true;
                 break;
             }
             --open;
+            cur = lv[open];
             ++p;
         }
     }
+    lv[open] = cur;
     for (int j = 1; j <= open; ++j)
         *const_cast<char *>(bracket[j]) = ',';
     restore(d, lv, open);
