@@ -15,6 +15,8 @@
 #include "document.h"
 #include "numbers.h"
 
+#include <algorithm>
+
 namespace tarn::scan {
 namespace {
 
@@ -126,17 +128,19 @@ int levels_allowed(Record *d)
     int64_t child = child_position(d->top) - block;
     int64_t cursor = d->cursor - block;
     int64_t limit = limit_of(d) - block;
-    int levels = 0;
-    while (levels < kMaxLevels) {
-        int j = levels + 1;
-        int64_t top = child + 2 * (j - 1);  // entries of one byte and a NUL
-        int64_t depth = int64_t(d->depth) + j;
-        int64_t reserve_end = top + 1 + int64_t(d->stack_reserve) - depth;
-        if (depth >= int64_t(d->stack_reserve) || top + 2 > cursor || top + 2 >= limit || reserve_end >= limit)
-            break;
-        levels = j;
-    }
-    return levels;
+    int64_t depth = int64_t(d->depth);
+    int64_t reserve = int64_t(d->stack_reserve);
+    // Level j has its entry (one byte and a NUL) at child + 2 (j - 1). Each
+    // bound below grows with j, so the levels allowed are those up to the
+    // least of them: the depth stays below the reserve, the entry ends at
+    // or before the cursor and before the limit, and the reserve above the
+    // entry ends before the limit.
+    int64_t levels = kMaxLevels;
+    levels = std::min(levels, reserve - depth - 1);
+    levels = std::min(levels, (cursor - child) / 2);
+    levels = std::min(levels, (limit - child - 1) / 2);
+    levels = std::min(levels, limit - child - reserve + depth);
+    return int(std::max<int64_t>(levels, 0));
 }
 
 // One open container of the scan: where the child-by-child path would stand
