@@ -210,6 +210,33 @@ TEST(TraceWalk, WindowEndsAtEveryOffset)
     }
 }
 
+// Numbers of about the 32 bytes that passing over plain containers looks at
+// in one go, integers and fractions, shifted against the 600-byte window's
+// end: passed over they leave the walk exactly where reading them does.
+TEST(TraceWalk, LongNumbersPassedOverAtTheWindowEnd)
+{
+    std::string unit;
+    for (size_t digits : {29, 30, 31, 32, 33})
+        unit += cat({"[", std::string(digits, '7'), ",-", std::string(digits - 3, '1'), ".25],"});
+    tarn_test::WalkOptions skip_values, first_child;
+    skip_values.skip_values = true;
+    first_child.first_child_only = true;
+    for (size_t shift = 0; shift <= 40; shift++) {
+        std::string text = cat({"[", std::string(shift, ' '), "[0,", repeat(unit, 12), "0],1]"});
+        const BlockOptions block{600, 64, false};
+        Walk full = tarn_test::walk_text(text, tarn_test::kWhole, block);
+        ASSERT_EQ(full.trace.substr(full.trace.size() - 10), " balance=0") << "shift " << shift;
+        for (size_t piece : {size_t{1}, size_t{7}, tarn_test::kWhole}) {
+            std::string where = cat({"shift ", std::to_string(shift), ", pieces of ", piece_name(piece)});
+            Walk skipped = tarn_test::walk_text(text, piece, block, skip_values);
+            EXPECT_EQ(skipped.trace, tarn_test::skeleton(full.trace)) << where;
+            Walk first = tarn_test::walk_text(text, piece, block, first_child);
+            EXPECT_EQ(first.trace, tarn_test::first_children(full.trace)) << where;
+            EXPECT_EQ(skipped.faults + first.faults, "") << where;
+        }
+    }
+}
+
 TEST(TraceWalk, NumberValues)
 {
     expect_traces({
