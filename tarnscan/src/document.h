@@ -192,6 +192,9 @@ inline size_t entry_length(const char *entry)
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
+// The white space of indentation; other white space is rare in JSON text.
+inline bool plain_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
 #if defined(__SSE2__)
 // Bit i set when p[i], of the 16 bytes at p, is none of space, TAB, LF, CR.
 inline unsigned not_plain_space_mask(const char *p)
@@ -202,27 +205,54 @@ inline unsigned not_plain_space_mask(const char *p)
         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
     return ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
 }
+
+// Bit i set when p[i], of the 16 bytes at p, is no digit.
+inline unsigned not_digit_mask(const char *p)
+{
+    __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8('0'));
+    __m128i nine = _mm_set1_epi8(9);
+    __m128i is_digit = _mm_cmpeq_epi8(_mm_max_epu8(v, nine), nine);
+    return ~unsigned(_mm_movemask_epi8(is_digit)) & 0xFFFFu;
+}
+#else
+// Without SSE2 the runs go byte by byte (scan_run never asks for a mask).
+inline unsigned not_plain_space_mask(const char *) { return 0; }
+inline unsigned not_digit_mask(const char *) { return 0; }
 #endif
 
-// The first byte at or after p that is no digit; `end` is the data's NUL.
-inline const char *digits_end(const char *p, const char *end)
+// The first byte at or after p that `keep` refuses. While 16 bytes lie
+// before `end` (the data's NUL) they are tested at once: `refused(q)` has a
+// bit set for each of the 16 bytes at q that `keep` refuses. The rest goes
+// byte by byte; `keep` must refuse NUL.
+template <typename Refused, typename Keep>
+inline const char *scan_run(const char *p, const char *end, Refused refused, Keep keep)
 {
 #if defined(__SSE2__)
     while (end - p >= 16) {
-        __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8('0'));
-        __m128i nine = _mm_set1_epi8(9);
-        __m128i is_digit = _mm_cmpeq_epi8(_mm_max_epu8(v, nine), nine);
-        unsigned other = ~unsigned(_mm_movemask_epi8(is_digit)) & 0xFFFFu;
+        unsigned other = refused(p);
         if (other)
             return p + __builtin_ctz(other);
         p += 16;
     }
 #else
     (void)end;
+    (void)refused;
 #endif
-    while (digit(*p))
+    while (keep(*p))
         ++p;
     return p;
+}
+
+// The first byte at or after p that is no digit; `end` is the data's NUL.
+inline const char *digits_end(const char *p, const char *end)
+{
+    return scan_run(p, end, not_digit_mask, digit);
+}
+
+// The first byte at or after p that is no space, TAB, LF or CR.
+inline const char *plain_space_end(const char *p, const char *end)
+{
+    return scan_run(p, end, not_plain_space_mask, plain_space);
 }
 
 // The end of a number in JSON's own form at p (after any minus sign), or p

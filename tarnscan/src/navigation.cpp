@@ -65,6 +65,8 @@ size_t copy_name(Record *d, char *to, const char *piece, size_t most)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to), v);
         return size_t(__builtin_ctz(nul));
     }
+#else
+    (void)d;
 #endif
     const void *nul = std::memchr(piece, 0, most);
     size_t keep = nul ? size_t(static_cast<const char *>(nul) - piece) : most;

@@ -22,8 +22,6 @@ namespace {
 
 constexpr int kMaxLevels = 64;
 
-inline bool plain_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
 // Runs of indentation go 16 bytes at a time; `end` is the data's NUL.
 inline const char *skip_plain_space(const char *p, const char *end)
 {
@@ -31,19 +29,7 @@ inline const char *skip_plain_space(const char *p, const char *end)
         return p;
     if (*p == ' ' && static_cast<unsigned char>(p[1]) > ' ')
         return p + 1;  // the one space after a ':' or ','
-#if defined(__SSE2__)
-    while (end - p >= 16) {
-        unsigned other = not_plain_space_mask(p);
-        if (other)
-            return p + __builtin_ctz(other);
-        p += 16;
-    }
-#else
-    (void)end;
-#endif
-    while (plain_space(*p))
-        ++p;
-    return p;
+    return plain_space_end(p, end);
 }
 
 constexpr bool ascii_alnum(unsigned char c)

@@ -17,17 +17,8 @@ void skip_space_run(Record *d)
 {
     char *p = d->cursor;
     char *end = d->data_end;
-    for (;;) {
-#if defined(__SSE2__)
-        while (end - p >= 16) {
-            unsigned other = not_plain_space_mask(p);
-            if (other) {
-                p += __builtin_ctz(other);
-                break;
-            }
-            p += 16;
-        }
-#endif
+    while (p < end) {
+        p += plain_space_end(p, end) - p;
         if (p >= end || !is_space(static_cast<unsigned char>(*p)))
             break;
         ++p;
