@@ -10,55 +10,14 @@
 #include <benchmark/benchmark.h>
 #include <tarnstr.h>
 
+#include "../tests/reference_match.h"
+
 namespace {
-
-int upper(char c) { return toupper(static_cast<unsigned char>(c)); }
-bool space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
-
-// The backtracking matcher that tries every occurrence after each star.
-int recursive_match(const char *s, const char *p, int depth)
-{
-    if (depth > 15)
-        return -1;
-    while (*p != '\0') {
-        if (*p == '*') {
-            ++p;
-            size_t k = strcspn(p, "*?");
-            if (k == 0 && *p == '\0')
-                return 0;
-            if (k == 0)
-                continue;
-            for (const char *t = s; *t != '\0'; ++t)
-                if (strncasecmp(t, p, k) == 0 && recursive_match(t + k, p + k, depth + 1) == 0)
-                    return 0;
-            return -1;
-        }
-        if (*p == '?') {
-            if (*s == '\0')
-                return -1;
-            ++s;
-            ++p;
-        } else if (space(*p)) {
-            if (!space(*s))
-                return -1;
-            while (space(*s))
-                ++s;
-            while (space(*p))
-                ++p;
-        } else {
-            if (upper(*p) != upper(*s))
-                return -1;
-            ++s;
-            ++p;
-        }
-    }
-    return *s == '\0' ? 0 : -1;
-}
 
 const char *plain_search(const char *haystack, const char *needle, size_t count)
 {
     for (const char *at = haystack; *at != '\0'; ++at)
-        if (upper(*at) == upper(*needle) && strncasecmp(at, needle, count) == 0)
+        if (reference::upper(*at) == reference::upper(*needle) && strncasecmp(at, needle, count) == 0)
             return at;
     return nullptr;
 }
@@ -97,7 +56,8 @@ void BM_recursive_hostile(benchmark::State &state)
     std::string pattern = hostile_pattern(static_cast<int>(state.range(0)));
     std::string subject(static_cast<size_t>(state.range(1)), 'a');
     for (auto _ : state)
-        benchmark::DoNotOptimize(recursive_match(subject.c_str(), pattern.c_str(), 1));
+        benchmark::DoNotOptimize(
+            reference::reference_match(subject.c_str(), pattern.c_str(), pattern.size(), 1));
 }
 BENCHMARK(BM_recursive_hostile)->Args({5, 40})->Args({8, 40});
 

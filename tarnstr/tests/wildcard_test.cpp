@@ -9,7 +9,11 @@
 #include <gtest/gtest.h>
 #include <tarnstr.h>
 
+#include "reference_match.h"
+
 namespace {
+
+using reference::reference_match;
 
 struct Case {
     const char *pattern;
@@ -144,67 +148,6 @@ TEST(StripatTest, HostileBacktrackingAnswersAtOnce)
     EXPECT_EQ(stripat(subject.c_str(), (pattern + "*a?b").c_str()), -1);
     std::string long_subject(100000, 'a');
     EXPECT_EQ(stripat(long_subject.c_str(), (pattern + "*aab").c_str()), -1);
-}
-
-// The recursive search in its plainest form: every occurrence of the text
-// after a star is tried, one level deeper, and a call below 15 levels gives
-// up.
-int upper(char c) { return toupper(static_cast<unsigned char>(c)); }
-bool space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
-
-bool equal_ignoring_case(const char *a, const char *b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        if (upper(a[i]) != upper(b[i]))
-            return false;
-        if (a[i] == '\0')
-            return true;
-    }
-    return true;
-}
-
-int32_t reference_match(const char *s, const char *p, size_t length, int depth)
-{
-    if (s == nullptr || p == nullptr || depth > 15)
-        return -1;
-    const char *e = p + length;
-    while (p < e && *p != '\0') {
-        if (*p == '*') {
-            ++p;
-            const char *q = p;
-            while (q < e && *q != '\0' && *q != '*' && *q != '?')
-                ++q;
-            size_t k = static_cast<size_t>(q - p);
-            if (k == 0 && (p == e || *p == '\0'))
-                return 0;
-            if (k == 0)
-                continue;
-            for (const char *t = s; *t != '\0'; ++t)
-                if (upper(*t) == upper(*p) && equal_ignoring_case(t, p, k) &&
-                    reference_match(t + k, q, static_cast<size_t>(e - q), depth + 1) == 0)
-                    return 0;
-            return -1;
-        }
-        if (*p == '?') {
-            if (*s == '\0')
-                return -1;
-            ++s;
-            ++p;
-        } else if (space(*p)) {
-            if (!space(*s))
-                return -1;
-            while (space(*s))
-                ++s;
-            while (p < e && *p != '\0' && space(*p))
-                ++p;
-        } else {
-            if (upper(*p) != upper(*s))
-                return -1;
-            ++s;
-            ++p;
-        }
-    }
-    return *s == '\0' ? 0 : -1;
 }
 
 std::string random_text(std::mt19937 &random, const char *alphabet, size_t most)
