@@ -1,7 +1,6 @@
 // Speed of the utility library on ordinary and hostile inputs, beside the
 // plain algorithms it replaces (compare-at-every-candidate search, the
 // recursive backtracking matcher) and the C library's snprintf().
-#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
