@@ -124,6 +124,7 @@ constexpr ptrdiff_t kWidth = 0;
 inline uint32_t string_stops(const uint8_t *) { return 0; }
 inline uint32_t digit_stops(const uint8_t *) { return 0; }
 inline uint32_t space_stops(const uint8_t *) { return 0; }
+inline uint32_t non_digits_32(const uint8_t *) { return 0; }
 #include "check_loop.h"
 }  // namespace portable
 
@@ -158,6 +159,11 @@ inline uint32_t space_stops(const uint8_t *p)
 {
     const __m128i v = load(p);
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) ^ 0xFFFFu;
+}
+
+inline uint32_t non_digits_32(const uint8_t *p)
+{
+    return digit_stops(p) | digit_stops(p + 16) << 16;
 }
 
 #include "check_loop.h"
@@ -198,6 +204,11 @@ inline uint32_t space_stops(const uint8_t *p)
 {
     const __m256i v = load(p);
     return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '))));
+}
+
+inline uint32_t non_digits_32(const uint8_t *p)
+{
+    return digit_stops(p);
 }
 
 #include "check_loop.h"
