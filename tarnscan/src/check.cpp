@@ -121,10 +121,11 @@ unsigned finish_escape(TSCCheck *c)
 
 namespace portable {
 constexpr ptrdiff_t kWidth = 0;
-inline uint32_t string_stops(const uint8_t *) { return 0; }
-inline uint32_t digit_stops(const uint8_t *) { return 0; }
-inline uint32_t space_stops(const uint8_t *) { return 0; }
-inline uint32_t non_digits_32(const uint8_t *) { return 0; }
+// Never called: kWidth 0 leaves out every block test.
+[[maybe_unused]] inline uint32_t string_stops(const uint8_t *) { return 0; }
+[[maybe_unused]] inline uint32_t digit_stops(const uint8_t *) { return 0; }
+[[maybe_unused]] inline uint32_t space_stops(const uint8_t *) { return 0; }
+[[maybe_unused]] inline uint32_t non_digits_32(const uint8_t *) { return 0; }
 #include "check_loop.h"
 }  // namespace portable
 
