@@ -174,7 +174,11 @@ TARNSCAN_API int      TSCBoolean(TSCDocument *doc);
  * values saturate. The whole number text (what strtod takes) is consumed
  * whatever the conversion takes: TSCInt32 on 2.5 gives 2 and on 1e5 gives
  * 1, and the walk goes on after the number. Bytes that no conversion takes
- * (1x) stay in the input. Another type on top: 0, that value passed over. */
+ * (1x) stay in the input. Another type on top: 0, that value passed over.
+ * A number longer than the room the window can always make for it at its
+ * place in the stack (the block less the stack, its kept names and the
+ * stack reserve; with the byte after the number) is no value, however the
+ * input arrives: 0, and the document ends with balance above 0. */
 TARNSCAN_API double   TSCDouble(TSCDocument *doc);
 TARNSCAN_API int32_t  TSCInt32(TSCDocument *doc);
 TARNSCAN_API uint32_t TSCUInt32(TSCDocument *doc);
@@ -199,7 +203,8 @@ TARNSCAN_API int      TSCNegative(TSCDocument *doc);
  * that TSCNegative reports: the bytes TSCDouble's conversion takes. Returns a
  * pointer into the window, not NUL-terminated, with its length through
  * `length` (may be NULL); valid until the next call on the document. The
- * number is consumed and its entry popped as TSCDouble does. Returns NULL,
+ * number is consumed and its entry popped as TSCDouble does (a number too
+ * long for the window's room ends the document, as there). Returns NULL,
  * with 0 through `length`, for a NULL handle, for another type on top (that
  * value is passed over) and when no number text stands there. */
 TARNSCAN_API const char *TSCNumberText(uint64_t *length, TSCDocument *doc);
