@@ -417,14 +417,23 @@ TEST(Scalars, NumberCutForWantOfRoomIsNoValue)
                 }
             }
         }
-        // Passed over unread, the same number ends the document too.
-        Reader r(cat({"{\"", name, "\":[-65.613636999,1]}"}), 600, 40, piece);
-        const char *o = r.next(nullptr, UINT64_MAX);
-        const char *a = r.next(o, UINT64_MAX);
-        ASSERT_STREQ(r.next(a, UINT64_MAX), "N");
-        EXPECT_EQ(r.next(a, UINT64_MAX), nullptr);
-        EXPECT_EQ(r.doc->top, nullptr);
-        EXPECT_EQ(r.doc->balance, 3);
+    }
+    // Passed over unread, alone or in the array not entered, the same
+    // number ends the document too.
+    for (size_t piece : {size_t(1), size_t(23), SIZE_MAX}) {
+        for (bool enter : {false, true}) {
+            Reader r(cat({"{\"", name, "\":[-65.613636999,1],\"b\":2}"}), 600, 40, piece);
+            const char *o = r.next(nullptr, UINT64_MAX);
+            const char *a = r.next(o, UINT64_MAX);
+            if (enter) {
+                ASSERT_STREQ(r.next(a, UINT64_MAX), "N");
+                EXPECT_EQ(r.next(a, UINT64_MAX), nullptr);
+            } else {
+                EXPECT_EQ(r.next(o, UINT64_MAX), nullptr);
+            }
+            EXPECT_EQ(r.doc->top, nullptr);
+            EXPECT_EQ(r.doc->balance, 3);
+        }
     }
 }
 
