@@ -227,7 +227,7 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
     if (!is_live(doc) || data == nullptr)
         return 0;
     if (doc->string_open == 0) {
-        emit_prefix(doc);
+        emit_separator(doc, Place::value);
         if (key != nullptr)
             emit_key(key, true, doc);
     }

@@ -16,24 +16,14 @@ using namespace tarnemit;
 
 namespace {
 
-// An opener's prefix: "," unless first, and in pretty mode a line break
-// (except before the document's first container) and the indentation of
-// its own level. Then the key and the bracket.
+// Separator, key, bracket; the separator table is in output.h.
 int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty != 0) {
-        emit_layout(doc, doc->first_item == 0, doc->document_start == 0, doc->depth);
-        doc->document_start = 0;
-    } else {
-        emit_layout(doc, doc->first_item == 0, false, 0);
-    }
-    if (doc->depth < INT32_MAX) // saturates rather than wrap
-        ++doc->depth;
+    emit_separator(doc, Place::opener);
     if (key != nullptr)
         emit_key(key, true, doc);
-    doc->first_item = 1;
     return emit_byte(doc, bracket) == 1;
 }
 
@@ -41,11 +31,7 @@ int emit_close(char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->depth > 0)
-        --doc->depth;
-    if (doc->pretty != 0)
-        emit_layout(doc, false, true, doc->depth);
-    doc->first_item = 0;
+    emit_separator(doc, Place::closer);
     return emit_byte(doc, bracket) == 1;
 }
 
@@ -55,7 +41,7 @@ int emit_close(char bracket, TEMDocument *doc)
 // writing it from a local buffer: either way it fits and calls nothing.
 template <typename Format> int emit_number(const char *key, TEMDocument *doc, Format format)
 {
-    emit_prefix(doc);
+    emit_separator(doc, Place::value);
     if (key != nullptr)
         emit_key(key, true, doc);
     if (char *room = reserve_bytes(doc, number_text_size)) {
@@ -116,7 +102,7 @@ int TEMNull(const char *key, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    emit_prefix(doc);
+    emit_separator(doc, Place::value);
     if (key == nullptr)
         return emit_bytes(doc, "null", 4) == 4;
     emit_key(key, false, doc);
@@ -127,7 +113,7 @@ int TEMBoolean(const char *key, int value, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    emit_prefix(doc);
+    emit_separator(doc, Place::value);
     if (key != nullptr)
         emit_key(key, true, doc);
     if (value != 0)
@@ -169,8 +155,7 @@ int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
     if (!is_live(doc) || text == nullptr)
         return 0;
     if (doc->string_open == 0) {
-        emit_layout(doc, doc->first_item == 0, doc->pretty != 0, 0);
-        doc->first_item = 0;
+        emit_separator(doc, Place::raw);
         if (key != nullptr)
             emit_key(key, true, doc);
     }
