@@ -106,8 +106,14 @@ inline void emit_separator(TEMDocument *doc, Place place)
 
 // Writes `data` as the body of a JSON string with the writer's escapes,
 // with the opening quote when no string is open and the closing quote when
-// `finish` is nonzero. Returns 1 when the document was live, else 0.
+// `finish` is nonzero. Returns 1 when the document was live and took all
+// of it, else 0.
 int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *doc);
+
+// Bytes of a character held back from the last string piece, each written
+// as U+FFFD, as before a raw piece that continues the string. 1 when all
+// were taken.
+int end_held_character(TEMDocument *doc);
 
 // A member name: the escaped key in quotes, then ":" unless the caller
 // sends the colon itself (TEMNull writes ":null" as one piece).

@@ -9,6 +9,7 @@
 #include "numbers.h"
 #include "output.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -63,7 +64,7 @@ int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, 
 {
     if (!is_live(doc))
         return 0;
-    int32_t radix = doc->radix;
+    int32_t radix = doc->strict != 0 ? 10 : doc->radix;
     return emit_number(key, doc, [=](char *out) {
         if (radix == 8)
             return format_octal(bits, out);
@@ -145,9 +146,16 @@ int TEMUInt64(const char *key, uint64_t value, TEMDocument *doc)
 
 int TEMDouble(const char *key, double value, TEMDocument *doc)
 {
-    if (!is_live(doc))
+    if (!is_live(doc) || (doc->strict != 0 && !std::isfinite(value)))
         return 0;
     return emit_number(key, doc, [value](char *out) { return format_double(value, out); });
+}
+
+int TEMDoubleShortest(const char *key, double value, TEMDocument *doc)
+{
+    if (!is_live(doc) || !std::isfinite(value))
+        return 0;
+    return emit_number(key, doc, [value](char *out) { return format_shortest(value, out); });
 }
 
 int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
@@ -158,12 +166,27 @@ int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
         emit_separator(doc, Place::raw);
         if (key != nullptr)
             emit_key(key, true, doc);
+    } else if (doc->held_count != 0) {
+        end_held_character(doc);
     }
     doc->string_open = finish == 0 ? 1 : 0;
     std::size_t length = std::strlen(text);
     if (length == 0)
         return 1;
     return emit_bytes(doc, text, length) == length;
+}
+
+int TEMSetStrict(int strict, TEMDocument *doc)
+{
+    if (doc == nullptr)
+        return 0;
+    doc->strict = strict != 0 ? 1 : 0;
+    return 1;
+}
+
+uint64_t TEMReplacedBytes(TEMDocument *doc)
+{
+    return doc == nullptr ? 0 : doc->replaced;
 }
 
 } // extern "C"
