@@ -8,12 +8,13 @@
 // median [min, max] over the rounds, and tarn's median over each peer's
 // with the range of the per-round ratios, as Markdown tables.
 //
-//   bench_compare [--rounds N] [--min-ms MS] [--tasks full,pass,stream]
+//   bench_compare [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream]
 //                 [--stream] [--stream-gib G] [--stream-rounds N]
 //
 // Tasks: full (every value read), pass (all but the root's children passed
-// over, with the every-byte loops), stream (the generated small-record
-// stream, 4.5 GiB by default; only with --stream or --tasks stream).
+// over, with the every-byte loops), blocks (tarn's full walk through blocks
+// of 600 bytes to 1 MiB), stream (the generated small-record stream, 4.5 GiB
+// by default; only with --stream or --tasks stream).
 
 #include "contenders.h"
 #include "corpus.h"
@@ -52,7 +53,7 @@ struct Contender {
 struct Options {
     int rounds = 15;
     double min_ms = 50;
-    std::set<std::string> tasks = {"full", "pass"};
+    std::set<std::string> tasks = {"full", "pass", "blocks"};
     double stream_gib = 4.5;
     int stream_rounds = 3;
 };
@@ -80,8 +81,9 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
     bench::Stats stats = bench::reference_stats(text);
     bench::Checksum want = bench::checksum_of(stats);
     uint64_t n = text.size();
-    auto full = [&](std::string row, bool tarn, std::function<bench::Checksum()> walk) {
-        all.push_back({"full", name, row, tarn, n,
+    auto full = [&](std::string row, bool tarn, std::function<bench::Checksum()> walk,
+                    const char *task = "full") {
+        all.push_back({task, name, row, tarn, n,
                        [walk] { return walk().values; },
                        [walk, want] { return expect_sum(walk(), want); }, 1, {}});
     };
@@ -108,6 +110,10 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
     if (options.tasks.count("full"))
         full(simd + ", whole document", false, [doc] { return bench::simdjson_full(doc.get()); });
 #endif
+    if (options.tasks.count("blocks"))
+        for (uint64_t size : {600u, 3072u, 65536u, 1u << 20})
+            full("tarnscan, " + std::to_string(size) + "-byte block", true,
+                 [&text, size] { return bench::tarn_full(text, size); }, "blocks");
     if (options.tasks.count("pass")) {
         pass("tarnscan, root's children only", true, [&text] { return bench::tarn_pass_over(text); },
              stats.root_children);
@@ -127,7 +133,7 @@ void add_stream(std::vector<Contender> &all, const Options &options)
 {
     auto stream = std::make_shared<bench::RecordStream>(uint64_t(options.stream_gib * (1ull << 30)));
     bench::Checksum want = stream->expected();
-    std::string column = std::to_string(stream->size()) + " bytes";
+    std::string column = "records, " + std::to_string(stream->size()) + " bytes";
     auto add = [&](std::string row, bool tarn, std::function<bench::Checksum()> walk) {
         // One walk is the check; the stream is too long to walk twice for it.
         auto last = std::make_shared<bench::Checksum>();
@@ -229,6 +235,10 @@ void print_table(const std::vector<Contender> &all, const std::string &task, con
         }
         std::printf("\n");
     }
+    bool peers = std::any_of(all.begin(), all.end(),
+                             [&](const Contender &c) { return c.task == task && !c.tarn; });
+    if (!peers)
+        return;
     std::printf("\n### %s: tarnscan's median / the row's, [min, max] of the rounds' ratios\n\n", title);
     header("tarnscan over");
     for (const std::string &row : rows) {
@@ -323,7 +333,7 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!parse_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--rounds N] [--min-ms MS] [--tasks full,pass,stream] "
+        std::fprintf(stderr, "usage: %s [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream] "
                              "[--stream] [--stream-gib G] [--stream-rounds N]\n", argv[0]);
         return 2;
     }
@@ -339,8 +349,11 @@ int main(int argc, char **argv)
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
     std::printf("## Reader side by side, %s, %s\n\n", date, cpu_model().c_str());
-    std::printf("Every answer checked before timing. Corpus: %d rounds, each contender at least "
-                "%.0f ms a round, in rotating order.\n", options.rounds, options.min_ms);
+    std::printf("Every answer checked before timing.");
+    if (!corpus.empty())
+        std::printf(" Corpus: %d rounds, each contender at least %.0f ms a round, in rotating "
+                    "order.", options.rounds, options.min_ms);
+    std::printf("\n");
 #ifndef TARN_BENCH_HAVE_RAPIDJSON
     std::printf("RapidJSON was not found when this was built: left out.\n");
 #endif
@@ -355,6 +368,7 @@ int main(int argc, char **argv)
         run_rounds(corpus, options.rounds);
         print_table(corpus, "full", "Full walk, every value read");
         print_table(corpus, "pass", "Passing over all but the root's children");
+        print_table(corpus, "blocks", "Full walk through other block sizes");
     }
     if (!stream.empty()) {
         // One walk per sample: the check above was the warm-up.

@@ -164,9 +164,9 @@ Stats tarn_walk(TSCInputCallback callback, void *source, std::vector<char> &bloc
     return stats;
 }
 
-Checksum tarn_full(const std::string &text)
+Checksum tarn_full(const std::string &text, uint64_t block_size)
 {
-    std::vector<char> block(kTarnBlock);
+    std::vector<char> block(block_size);
     TSCSpan span{text.data(), text.size()};
     int32_t balance = 0;
     Checksum sum = checksum_of(tarn_walk(TSCSpanCallback, &span, block, &balance));

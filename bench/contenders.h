@@ -15,6 +15,11 @@
 
 namespace bench {
 
+constexpr uint64_t kTarnBlock = 3072;
+constexpr uint32_t kTarnStackReserve = 32;
+constexpr uint64_t kTarnNameLimit = 256;
+constexpr uint64_t kPeerChunk = 64 * 1024;
+
 // What every full walk must agree on.
 struct Checksum {
     uint64_t values = 0;       // every value, containers and the root included
@@ -78,18 +83,14 @@ private:
     bool offsets_ok_ = true;
 };
 
-constexpr uint64_t kTarnBlock = 3072;
-constexpr uint32_t kTarnStackReserve = 32;
-constexpr uint64_t kTarnNameLimit = 256;
-constexpr uint64_t kPeerChunk = 64 * 1024;
 
 // tarn: every value read (numbers with TSCDouble and TSCNegative, strings in
 // all their pieces, names kept) through `block`, stack reserve 32; the
 // document's balance through `balance`.
 Stats tarn_walk(TSCInputCallback callback, void *source, std::vector<char> &block,
                 int32_t *balance);
-// The same walk as a checksum: 3 KB block, input through TSCSpanCallback.
-Checksum tarn_full(const std::string &text);
+// The same walk as a checksum, input through TSCSpanCallback.
+Checksum tarn_full(const std::string &text, uint64_t block_size = kTarnBlock);
 // tarn over any source, through a callback that copies from it.
 Checksum tarn_full(Source &source);
 // tarn: only the root's direct children visited, all else passed over.
