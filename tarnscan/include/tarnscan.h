@@ -131,7 +131,13 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  *   'A' array, 'O' object, 'S' string, 'N' number, 'T' true, 'F' false,
  *   '0' null.
  * Member names are decoded and cut to `name_limit` bytes (0 keeps none), and
- * at a NUL decoded from an escape. Whatever is left of earlier values, and
+ * at a NUL decoded from an escape. The window can always make room for R
+ * bytes of a name at its depth: the block less the stack with its kept
+ * names and the stack reserve. A name whose text and closing quote fit in R
+ * comes whole; a longer one is kept when `name_limit` is below R (up to 11
+ * bytes less when an escape stands among its first R bytes); any other name
+ * ends the document there (NULL, balance above 0). So what a name keeps
+ * never depends on how the input arrives. Whatever is left of earlier values, and
  * whole containers not entered, are passed over; a call for an outer
  * container passes over what is still open inside it.
  *
