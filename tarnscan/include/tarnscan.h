@@ -137,9 +137,10 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  * comes whole; a longer one is kept when `name_limit` is below R (up to 11
  * bytes less when an escape stands among its first R bytes); any other name
  * ends the document there (NULL, balance above 0). So what a name keeps
- * never depends on how the input arrives. Whatever is left of earlier values, and
- * whole containers not entered, are passed over; a call for an outer
- * container passes over what is still open inside it.
+ * never depends on how the input arrives.
+ * Whatever is left of earlier values, and whole containers not entered, are
+ * passed over; a call for an outer container passes over what is still open
+ * inside it.
  *
  * The entry stays valid until it is popped: a scalar's when it is read or
  * passed over by the next TSCNext, a container's when TSCNext reaches its
