@@ -107,13 +107,13 @@ TARNSCAN_API int      TSCCloseDocument(TSCDocument *doc);
 
 /* Ready-made source over a FILE stream open for reading (user_data: FILE *),
  * neither positioned nor closed by the reader. One UTF-8 byte-order mark at
- * the start of the stream is dropped (a second is text), whatever room the
- * first call offers: the first bytes are read one by one, and those of a
- * start that is no mark which do not fit the room go back with ungetc. From a
- * first room of 2 bytes up that is at most the one byte of push-back the C
- * standard promises; a first room of 1 (a caller block of 92 + stack_reserve
- * bytes) may need two, which glibc's streams take. Returns 0 for a NULL
- * stream. */
+ * the start of the stream is dropped (a second is text) whatever room the
+ * first call offers, 1 byte included: the first bytes are read one by one,
+ * and those of a start that is no mark which do not fit the room go back
+ * with ungetc. From a first room of 2 up that is at most the one byte of
+ * push-back the C standard promises; with a first room of 1 (a caller block
+ * of 92 + stack_reserve bytes) a start of EF BB and another byte gives two
+ * back, which glibc's streams take. Returns 0 for a NULL stream. */
 TARNSCAN_API int64_t  TSCFileCallback(char *buffer, uint64_t room, int64_t offset, void *file);
 
 /* Ready-made source over a NUL-terminated string (user_data: const char *).
