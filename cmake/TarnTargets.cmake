@@ -150,6 +150,16 @@ function(tarn_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT TARN_SHARED)
+    # Linked in, a library's exports are the program's: exported from it,
+    # tests can still look them up as the library's own (dlsym). The tests of
+    # tarnstr call its strndup() and asprintf() only that way, so the linker
+    # is told to take them from the archive, ahead of the C library.
+    set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+    if(tarnstr IN_LIST ARG_LINK)
+      target_link_options(${name} PRIVATE LINKER:--undefined=strndup,--undefined=asprintf)
+    endif()
+  endif()
   set(properties FIXTURES_REQUIRED locales ENVIRONMENT "LOCPATH=${TARN_LOCALE_DIR}")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
