@@ -44,6 +44,13 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/tarnConfig.cmake
 # tarnstr objects it needs and requires nothing.
 file(RELATIVE_PATH TARN_PC_PREFIX_FROM_PCDIR
   ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+# A static library also needs the C++ runtime.
+set(TARN_PC_LIBS_PRIVATE "")
+if(NOT TARN_SHARED AND TARN_CXX_RUNTIME)
+  list(TRANSFORM TARN_CXX_RUNTIME PREPEND -l OUTPUT_VARIABLE runtime)
+  list(JOIN runtime " " runtime)
+  set(TARN_PC_LIBS_PRIVATE "Libs.private: ${runtime}")
+endif()
 foreach(lib IN LISTS tarn_libraries)
   if(lib STREQUAL "tarnstr" OR NOT TARN_SHARED)
     set(TARN_PC_REQUIRES "")

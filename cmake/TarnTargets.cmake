@@ -29,6 +29,16 @@ else()
   set(TARN_SHARED ON)
 endif()
 
+# What a static library adds to a program's link: the C++ runtime, the C++
+# compiler's own link libraries that the C compiler does not add (so that C
+# programs link the static libraries too).
+set(TARN_CXX_RUNTIME "")
+foreach(implicit IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+  if(NOT implicit IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+    list(APPEND TARN_CXX_RUNTIME ${implicit})
+  endif()
+endforeach()
+
 # One library of tarn: <name>/include holds its public header, only the
 # exports are visible, and the soname carries the version that promises
 # compatibility (MAJOR.MINOR while the major version is 0).
@@ -54,6 +64,9 @@ function(tarn_add_library name)
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  if(NOT TARN_SHARED)
+    target_link_libraries(${name} INTERFACE ${TARN_CXX_RUNTIME})
+  endif()
   foreach(dependency IN LISTS ARG_LINK)
     if(TARN_SHARED)
       target_link_libraries(${name} PRIVATE ${dependency})

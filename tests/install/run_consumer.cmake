@@ -51,7 +51,11 @@ endif()
 find_program(PKG_CONFIG pkg-config REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
 function(pkg_flags out)
-  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs ${ARGN}
+  set(static "")
+  if(NOT SHARED)
+    set(static --static)
+  endif()
+  execute_process(COMMAND ${PKG_CONFIG} ${static} --cflags --libs ${ARGN}
     OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "pkg-config found no ${ARGN}")
