@@ -28,12 +28,20 @@ function(configure_consumer name expect)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${TARN_BUILD_DIR} --prefix ${prefix})
-foreach(file ${DOCDIR}/LICENSE ${LIBDIR}/cmake/tarn/tarnConfigVersion.cmake
-             ${LIBDIR}/pkgconfig/tarnscan.pc)
+set(installed ${DOCDIR}/LICENSE ${LIBDIR}/cmake/tarn/tarnConfigVersion.cmake
+              ${LIBDIR}/pkgconfig/tarnscan.pc)
+if(TOOL)
+  list(APPEND installed ${BINDIR}/tarn ${MANDIR}/man1/tarn.1)
+endif()
+foreach(file IN LISTS installed)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
 endforeach()
+if(TOOL)
+  # The installed tool finds the installed libraries by itself.
+  run(${prefix}/${BINDIR}/tarn --version)
+endif()
 
 string(REGEX MATCH "^[0-9]+\\.[0-9]+" minor_series ${VERSION})
 configure_consumer(cmake-build pass -DTARN_VERSION=${minor_series})
