@@ -38,6 +38,28 @@
 #  define TARNSCAN_API
 #endif
 
+/* ---- Version ------------------------------------------------------------ */
+
+/* The version of this header. A program may run against a newer build of
+ * the library with the same major version (with the same minor version
+ * while the major version is 0); TSCVersion() tells which one it runs with. */
+#define TARNSCAN_VERSION_MAJOR 0
+#define TARNSCAN_VERSION_MINOR 2
+#define TARNSCAN_VERSION_PATCH 0
+#define TARNSCAN_VERSION_STRING "0.2.0"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of the library loaded, as "MAJOR.MINOR.PATCH": a static
+ * string, never null, not to be freed. */
+TARNSCAN_API const char *TSCVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
