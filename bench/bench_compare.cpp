@@ -332,7 +332,11 @@ bool parse_options(int argc, char **argv, Options &o)
         } else
             return false;
     }
-    return o.rounds > 0 && o.min_ms > 0 && o.stream_gib > 0 && o.stream_rounds > 0;
+    for (const std::string &task : o.tasks)
+        if (task != "full" && task != "pass" && task != "blocks" && task != "stream")
+            return false;
+    return !o.tasks.empty() && o.rounds > 0 && o.min_ms > 0 && o.stream_gib > 0 &&
+           o.stream_rounds > 0;
 }
 
 bool check_all(std::vector<Contender> &all)

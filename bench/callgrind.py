@@ -19,6 +19,7 @@ import argparse
 import concurrent.futures
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -71,7 +72,7 @@ def main():
     parser.add_argument("--annotate", type=int, default=0, metavar="N",
                         help="list each run's N costliest functions (self)")
     parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--out", help="keep callgrind's files here (default: a temp dir)")
+    parser.add_argument("--out", help="keep callgrind's files here (default: none kept)")
     args = parser.parse_args()
 
     driver = os.path.join(args.build, "bench", "bench_callgrind")
@@ -108,7 +109,7 @@ def main():
         if result and result[7]:
             print(f"\n{result[0]} {result[1]} {result[2]} ({result[6]}):\n{result[7]}")
     if not args.out:
-        print(f"\ncallgrind files: {out_dir}")
+        shutil.rmtree(out_dir, ignore_errors=True)
     return 1 if failed else 0
 
 
