@@ -10,14 +10,15 @@
 //
 //   bench_compare [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream]
 //                 [--stream] [--stream-gib G] [--stream-rounds N]
-//                 [--baseline path/to/libtarnscan.so]
+//                 [--baseline path/to/libtarnscan.so] [--check]
 //
 // Tasks: full (every value read), pass (all but the root's children passed
 // over, with the every-byte loops), blocks (tarn's full walk through blocks
 // of 600 bytes to 1 MiB), stream (the generated small-record stream, 4.5 GiB
 // by default; only with --stream or --tasks stream). --baseline adds another
 // build of the reader (e.g. main's) to every task, so that a change is
-// judged against it in the same run.
+// judged against it in the same run. --check checks every answer and times
+// nothing.
 
 #include "contenders.h"
 #include "corpus.h"
@@ -60,6 +61,7 @@ struct Options {
     std::set<std::string> tasks = {"full", "pass", "blocks"};
     double stream_gib = 4.5;
     int stream_rounds = 3;
+    bool check_only = false;    // check every answer, time nothing
     std::string baseline;       // another build's libtarnscan.so, timed beside this one
     const bench::TarnApi *base = nullptr;
 };
@@ -309,6 +311,10 @@ bool parse_options(int argc, char **argv, Options &o)
             o.tasks.insert("stream");
             continue;
         }
+        if (arg == "--check") {
+            o.check_only = true;
+            continue;
+        }
         if (!value)
             return false;
         i++;
@@ -361,7 +367,8 @@ int main(int argc, char **argv)
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream] "
-                             "[--stream] [--stream-gib G] [--stream-rounds N] [--baseline LIB]\n", argv[0]);
+                             "[--stream] [--stream-gib G] [--stream-rounds N] [--baseline LIB] [--check]\n",
+                     argv[0]);
         return 2;
     }
     if (!options.baseline.empty()) {
@@ -379,6 +386,10 @@ int main(int argc, char **argv)
         add_stream(stream, options);
     if (!check_all(corpus) || !check_all(stream))
         return 1;
+    if (options.check_only) {
+        std::printf("%zu answers right\n", corpus.size() + stream.size());
+        return 0;
+    }
 
     std::time_t now = std::time(nullptr);
     char date[32];
