@@ -116,9 +116,13 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
 #endif
     }
 #ifdef TARN_BENCH_HAVE_SIMDJSON
-    std::shared_ptr<bench::SimdjsonDoc> doc(bench::simdjson_prepare(text), bench::simdjson_release);
+    std::shared_ptr<bench::SimdjsonDoc> doc;
+    if (options.tasks.count("full") || options.tasks.count("pass"))
+        doc.reset(bench::simdjson_prepare(text), bench::simdjson_release);
+    if (!doc && (options.tasks.count("full") || options.tasks.count("pass")))
+        std::fprintf(stderr, "%s: simdjson could not allocate its parser: left out\n", name.c_str());
     std::string simd = std::string("simdjson On Demand (") + bench::simdjson_kernel() + ")";
-    if (options.tasks.count("full"))
+    if (doc && options.tasks.count("full"))
         full(simd + ", whole document", false, [doc] { return bench::simdjson_full(doc.get()); });
 #endif
     if (options.tasks.count("blocks"))
@@ -137,8 +141,9 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
             pass("tarnscan baseline, root's children only", false,
                  [&text, base] { return bench::tarn_pass_over(text, base); }, stats.root_children);
 #ifdef TARN_BENCH_HAVE_SIMDJSON
-        pass(simd + ", root's children only", false,
-             [doc] { return bench::simdjson_pass_over(doc.get()); }, stats.root_children);
+        if (doc)
+            pass(simd + ", root's children only", false,
+                 [doc] { return bench::simdjson_pass_over(doc.get()); }, stats.root_children);
 #endif
         uint64_t quotes = uint64_t(std::count(text.begin(), text.end(), '"'));
         pass("every-byte loop (one byte a step)", false,
