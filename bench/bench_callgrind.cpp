@@ -51,7 +51,7 @@ std::function<uint64_t()> pick(const std::string &task, const std::string &reade
 #endif
         return {};
     }
-    bool whole = task == "full";
+    [[maybe_unused]] bool whole = task == "full";
 #ifdef TARN_BENCH_HAVE_RAPIDJSON
     if (reader == "rapidjson-memory" && whole)
         return [&text] { return bench::rapidjson_memory(text).values; };
