@@ -79,11 +79,16 @@ def main():
     if not os.access(driver, os.X_OK):
         sys.exit(f"{driver} missing: configure with -DTARN_BUILD_BENCHMARKS=ON "
                  "and build the bench_callgrind target")
+    have = subprocess.run([driver, "--list"], capture_output=True,
+                          text=True).stdout.split()
+    missing = sorted({p for ps in PEERS.values() for p in ps} - set(have))
+    if args.peers and missing:
+        print(f"not built in (package missing): {', '.join(missing)}", file=sys.stderr)
     runs = []
     for task in args.tasks.split(","):
         subjects = [STREAM_MIB] if task == "stream" else DOCUMENTS
         readers = ["tarn"] + (["tarn-baseline"] if args.baseline else [])
-        readers += PEERS.get(task, []) if args.peers else []
+        readers += [p for p in PEERS.get(task, []) if p in have] if args.peers else []
         runs += [(task, s, r) for s in subjects for r in readers]
 
     out_dir = args.out or tempfile.mkdtemp(prefix="tarn-callgrind-")
