@@ -10,7 +10,7 @@
 //
 //   bench_compare [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream]
 //                 [--stream] [--stream-gib G] [--stream-rounds N]
-//                 [--baseline path/to/libtarnscan.so] [--check]
+//                 [--baseline path/to/libtarnscan.so] [--check] [--cpu N]
 //
 // Tasks: full (every value read), pass (all but the root's children passed
 // over, with the every-byte loops), blocks (tarn's full walk through blocks
@@ -18,7 +18,7 @@
 // by default; only with --stream or --tasks stream). --baseline adds another
 // build of the reader (e.g. main's) to every task, so that a change is
 // judged against it in the same run. --check checks every answer and times
-// nothing.
+// nothing. --cpu keeps the process on one core.
 
 #include "contenders.h"
 #include "corpus.h"
@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -62,6 +63,7 @@ struct Options {
     double stream_gib = 4.5;
     int stream_rounds = 3;
     bool check_only = false;    // check every answer, time nothing
+    int cpu = -1;               // the core to run on (-1: wherever the system puts it)
     std::string baseline;       // another build's libtarnscan.so, timed beside this one
     const bench::TarnApi *base = nullptr;
 };
@@ -333,6 +335,8 @@ bool parse_options(int argc, char **argv, Options &o)
             o.stream_rounds = std::atoi(value);
         else if (arg == "--baseline")
             o.baseline = value;
+        else if (arg == "--cpu")
+            o.cpu = std::atoi(value);
         else if (arg == "--tasks") {
             o.tasks.clear();
             for (std::string list = value; !list.empty();) {
@@ -346,7 +350,7 @@ bool parse_options(int argc, char **argv, Options &o)
     for (const std::string &task : o.tasks)
         if (task != "full" && task != "pass" && task != "blocks" && task != "stream")
             return false;
-    return !o.tasks.empty() && o.rounds > 0 && o.min_ms > 0 && o.stream_gib > 0 &&
+    return !o.tasks.empty() && o.cpu < CPU_SETSIZE && o.rounds > 0 && o.min_ms > 0 && o.stream_gib > 0 &&
            o.stream_rounds > 0;
 }
 
@@ -372,9 +376,18 @@ int main(int argc, char **argv)
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream] "
-                             "[--stream] [--stream-gib G] [--stream-rounds N] [--baseline LIB] [--check]\n",
+                             "[--stream] [--stream-gib G] [--stream-rounds N] [--baseline LIB] [--check] [--cpu N]\n",
                      argv[0]);
         return 2;
+    }
+    if (options.cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(options.cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            std::perror("--cpu");
+            return 1;
+        }
     }
     if (!options.baseline.empty()) {
         std::string error;
