@@ -306,6 +306,7 @@ inline int64_t assured_room(Record *d, const char *stack_top)
 // Window (window.cpp)
 int64_t refill_input(Record *d, uint64_t keep = 0);
 char *stack_end(Record *d);
+char *lowest_position(Record *d, char *floor);
 void run_deferred(Record *d);
 inline void finish_deferred(Record *d)
 {
