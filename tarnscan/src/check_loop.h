@@ -188,24 +188,24 @@ static inline const uint8_t *space_run(const uint8_t *p, const uint8_t *end, TSC
                                        const uint8_t *begin, uint64_t base)
 {
     for (;;) {
-        if constexpr (kWidth > 0) {
-            while (end - p >= kWidth) {
-                const uint32_t stops = space_stops(p);
-                if (stops != 0) {
-                    p += __builtin_ctz(stops);
-                    break;
-                }
+        if (kWidth > 0 && end - p >= kWidth) {
+            const uint32_t stops = space_stops(p);
+            if (stops == 0) {
                 p += kWidth;
+                continue;
             }
+            p += __builtin_ctz(stops);
+        } else {
+            while (p < end && *p == ' ')
+                ++p;
+            if (p == end)
+                return p;
         }
-        while (p < end && *p == ' ')
-            ++p;
-        if (p == end)
-            return p;
-        if (*p == '\n') {
+        const uint8_t b = *p;
+        if (b == '\n') {
             ++c->lines;
             c->line_start = base + static_cast<uint64_t>(p - begin) + 1;
-        } else if (*p != '\t' && *p != '\r') {
+        } else if (b != '\t' && b != '\r') {
             return p;
         }
         ++p;
