@@ -343,10 +343,11 @@ void finish_value(Record *d);
 // Strings (strings.cpp)
 // Where a first piece lay in the escaped text: the length of a string that
 // ends at its closing quote in the piece, the quote included (0 otherwise),
-// and the offset of the first backslash walked (UINT64_MAX for none).
+// and the offset of the first backslash walked (UINT64_MAX for none). The
+// caller starts it so; string_piece only fills in what it finds.
 struct RawExtent {
-    uint64_t length;
-    uint64_t first_escape;
+    uint64_t length = 0;
+    uint64_t first_escape = UINT64_MAX;
 };
 char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw = nullptr);
 int skip_string_rest(Record *d);
