@@ -352,6 +352,11 @@ struct RawExtent {
 char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw = nullptr);
 int skip_string_rest(Record *d);
 
+// Navigation (navigation.cpp)
+// Passes over the container on top and all it holds, as TSCNext passes over
+// a container the caller does not enter: nothing in it is reported.
+void pass_container(Record *d);
+
 // Passing over regular text fast (skip.cpp)
 void pass_children_fast(Record *d);
 

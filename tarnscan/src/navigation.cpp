@@ -209,25 +209,11 @@ Round end_check(Record *d, const char *parent)
     return Round::again;
 }
 
-} // namespace
-} // namespace tarn::scan
-
-using namespace tarn::scan;
-
-extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
+// The round loop of TSCNext: the next child of `p` that stands at `child`
+// (the parent's child position), or null once `p` has ended. Entries at
+// other places are passed over, names of their members not kept.
+const char *next_child_of(Record *d, const char *p, char *child, uint64_t name_limit)
 {
-    if (!doc)
-        return nullptr;
-    Record *d = rec(doc);
-    if (!d->top)
-        return nullptr;
-    if (parent && !is_open_container(d, parent))
-        return nullptr;
-    finish_deferred(d);
-    if (!d->top)
-        return nullptr;
-    const char *p = parent ? parent : root_of(d);
-    char *child = child_position(const_cast<char *>(p));
     for (;;) {
         if (*d->cursor == 0 && d->saved_char) {
             *d->cursor = d->saved_char;
@@ -257,3 +243,36 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
             return nullptr;
     }
 }
+
+} // namespace
+} // namespace tarn::scan
+
+using namespace tarn::scan;
+
+extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
+{
+    if (!doc)
+        return nullptr;
+    Record *d = rec(doc);
+    if (!d->top)
+        return nullptr;
+    if (parent && !is_open_container(d, parent))
+        return nullptr;
+    finish_deferred(d);
+    if (!d->top)
+        return nullptr;
+    const char *p = parent ? parent : root_of(d);
+    return next_child_of(d, p, child_position(const_cast<char *>(p)), name_limit);
+}
+
+namespace tarn::scan {
+
+void pass_container(Record *d)
+{
+    // Walked as the child of a parent just below it, standing nowhere a
+    // child could: the container and all in it are deeper than that parent,
+    // and the walk stops once the container has ended.
+    next_child_of(d, d->top - 1, nullptr, 0);
+}
+
+} // namespace tarn::scan

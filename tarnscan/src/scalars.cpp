@@ -121,8 +121,7 @@ inline bool number_fits(Record *d, const char *run_end)
             d->top = nullptr;  // the window can never hold more of it
         break;
     case 'A': case 'O':
-        while (TSCNext(top, 0, reinterpret_cast<TSCDocument *>(d))) {
-        }
+        pass_container(d);
         break;
     default:
         pop_entry(d);
