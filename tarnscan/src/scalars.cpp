@@ -109,6 +109,18 @@ inline bool number_fits(Record *d, const char *run_end)
         pop_entry(d);
         return;
     }
+    if (*top != 'A' && *top != 'O') {
+        // TSCNext's first step, so that the value is passed from the same
+        // place (white space after a minus sign is then no part of it).
+        if (*d->cursor == 0 && d->saved_char) {
+            *d->cursor = d->saved_char;
+            d->saved_char = 0;
+        }
+        if (!skip_space(d)) {
+            d->top = nullptr;
+            return;
+        }
+    }
     switch (*top) {
     case 'N':
         skip_number(d);
