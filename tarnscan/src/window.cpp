@@ -33,15 +33,27 @@ char *stack_end(Record *d)
     return d->name_end && d->name_end > end ? d->name_end : end;
 }
 
-// Lowest place the unread text may start at: the stack's end, raised to the
-// byte stack_reserve - depth beyond the top entry's type character (the head
-// room the next pushes grow into).
-static char *lowest_position(Record *d, char *floor)
+// Lowest place the unread text may start at: the stack's end (`floor`),
+// raised to the byte stack_reserve - depth beyond the top entry's type
+// character: the head room the next pushes grow into, each taking two bytes
+// while it consumes one. Where pushes may follow (a container on top, a
+// value not classified yet, or a kept name whose value is still to come)
+// and a kept name lies behind the type character, the head room is counted
+// from the name's end instead: otherwise the text could stand right behind
+// the name, and whether a nested container's entries fit would depend on
+// how full the window happens to be.
+char *lowest_position(Record *d, char *floor)
 {
     if (!d->top)
         return floor;
     char *block = block_of(d);
     int64_t reserve_end = (d->top - block) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    char type = *d->top;
+    if (type == 'A' || type == 'O' || type == 0 || d->name_end) {
+        int64_t from_end = (floor - block) + int64_t(d->stack_reserve) - 1 - int64_t(d->depth);
+        if (from_end > reserve_end)
+            reserve_end = from_end;
+    }
     int64_t limit = limit_of(d) - block;
     if (reserve_end > limit)
         reserve_end = limit;  // the text never moves up, so no further matters
@@ -193,16 +205,37 @@ int TSCCloseDocument(TSCDocument *doc)
 
 int64_t TSCFileCallback(char *buffer, uint64_t room, int64_t offset, void *file)
 {
-    if (!file || !buffer)
+    if (!file || !buffer || room == 0)
         return 0;
-    for (;;) {
-        size_t n = std::fread(buffer, 1, room, static_cast<std::FILE *>(file));
-        if (offset != 0 || n < 3 || std::memcmp(buffer, "\xEF\xBB\xBF", 3) != 0)
-            return int64_t(n);
-        std::memmove(buffer, buffer + 3, n - 3);
-        if (n - 3 != 0)
-            return int64_t(n - 3);
+    auto *f = static_cast<std::FILE *>(file);
+    size_t put = 0;
+    if (offset == 0) {
+        // The stream's first bytes are taken one by one for as long as they
+        // may be a byte-order mark. A whole mark is dropped, exactly one;
+        // bytes that are none go to the buffer as far as the room goes and
+        // back to the stream beyond it (the C standard promises one byte of
+        // push-back, which rooms from 2 up never exceed).
+        static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+        unsigned char head[3];
+        size_t k = 0;
+        bool whole = false;
+        while (k < 3) {
+            int c = std::getc(f);
+            if (c == EOF)
+                break;
+            head[k++] = static_cast<unsigned char>(c);
+            if (head[k - 1] != mark[k - 1])
+                break;
+            whole = k == 3;
+        }
+        if (!whole) {
+            put = k < room ? k : size_t(room);
+            std::memcpy(buffer, head, put);
+            for (size_t i = k; i > put; --i)
+                std::ungetc(head[i - 1], f);
+        }
     }
+    return int64_t(put + std::fread(buffer + put, 1, size_t(room - put), f));
 }
 
 int64_t TSCMemCallback(char *buffer, uint64_t room, int64_t offset, void *text)

@@ -187,13 +187,36 @@ TEST(Window, NulByteEndsTheInput)
             EXPECT_EQ(uint64_t(delivered), c.text.size());
         }
     }
-    // A string being passed over ends at the NUL byte too.
-    Reader r(std::string("[\"ab\0cd\",3]", 11));
-    const char *a = r.next(nullptr);
-    ASSERT_STREQ(r.next(a), "S");
-    EXPECT_EQ(r.next(a), nullptr);
-    EXPECT_EQ(r.next(nullptr), nullptr);
-    EXPECT_EQ(r.doc->balance, 1);
+    // A string being passed over ends at the NUL byte too, also right after
+    // a backslash: left unread, or inside a container passed over whole.
+    const std::string passed[] = {
+        std::string("[\"ab\0cd\",3]", 11),
+        std::string("[[\"ab\\\0\"]],7", 12),
+        std::string("[[\"ab\0\\\"\"]],7", 13),
+    };
+    for (const std::string &text : passed) {
+        for (size_t piece : {size_t(1), size_t(4), SIZE_MAX}) {
+            for (bool enter : {false, true}) {
+                Reader r(text, 600, 8, piece);
+                const char *a = r.next(nullptr);
+                ASSERT_STREQ(a, "A");
+                int values = 1;
+                if (enter) {
+                    const char *e = r.next(a);
+                    ASSERT_TRUE(e);
+                    if (*e == 'A') {
+                        ASSERT_STREQ(r.next(e), "S") << text;
+                    }
+                    while (r.next(a)) {
+                    }
+                }
+                while (r.next(nullptr))
+                    ++values;
+                EXPECT_EQ(values, 1) << text << " " << piece;
+                EXPECT_EQ(r.doc->balance, text[1] == '[' ? 2 : 1) << text << " " << piece;
+            }
+        }
+    }
 }
 
 TEST(Window, MemCallback)
@@ -287,10 +310,11 @@ TEST(Window, FileCallbackDropsTheByteOrderMarkAtTheStart)
         EXPECT_EQ(TSCFileCallback(buffer, 16, 0, t.f), 0);
     }
     {
-        // The mark alone in the first read: the next read is taken, and a
-        // mark at its start dropped too, since nothing was delivered yet.
+        // Exactly one mark is dropped: a second one is text.
         TempFile t("\xEF\xBB\xBF\xEF\xBB\xBFxy");
-        EXPECT_EQ(TSCFileCallback(buffer, 3, 0, t.f), 2);
+        EXPECT_EQ(TSCFileCallback(buffer, 3, 0, t.f), 3);
+        EXPECT_EQ(std::string(buffer, 3), "\xEF\xBB\xBF");
+        EXPECT_EQ(TSCFileCallback(buffer, 16, 3, t.f), 2);
         EXPECT_EQ(std::string(buffer, 2), "xy");
     }
     {
@@ -307,6 +331,38 @@ TEST(Window, FileCallbackDropsTheByteOrderMarkAtTheStart)
         ASSERT_STREQ(TSCNext(o, 8, doc), "Ta");
         EXPECT_EQ(TSCBoolean(doc), 1);
         EXPECT_EQ(TSCCloseDocument(doc), 1);
+    }
+}
+
+// Whatever room the first call offers (caller blocks of 100 to 104 bytes and
+// stack reserve 8 offer 1 to 5 bytes), a file reads as the text after one
+// leading mark read from memory: one mark dropped, a second kept as text,
+// and bytes that only begin like a mark kept whole.
+TEST(Window, FileCallbackDropsOneMarkWhateverTheFirstRoom)
+{
+    const std::string texts[] = {
+        "\xEF\xBB\xBF[7]", "\xEF\xBB\xBF\xEF\xBB\xBF[7]", "[7]", "\xEF\xBB\x80[7]", "\xEF[7]",
+        "\xEF\xBB", "\xEF\xBB\xBF", "7",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.size());
+        bool mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        for (uint64_t size : {100, 101, 102, 103, 104, 4096}) {
+            std::unique_ptr<char[]> block(new char[size]);
+            std::string expected;
+            {
+                Reader r(mark ? text.substr(3) : text, size, 8, SIZE_MAX, block.get());
+                expected = r.walk();
+            }
+            if (size == 4096 && text == "\xEF\xBB\xBF[7]") {
+                EXPECT_EQ(expected, "[7] #0");
+            }
+            TempFile t(text);
+            Reader r(TSCFileCallback, t.f, block.get(), size, 8);
+            ASSERT_TRUE(r.doc);
+            EXPECT_EQ(r.walk(), expected) << "block " << size << " text of " << text.size();
+            EXPECT_EQ(r.close(), 1);
+        }
     }
 }
 
