@@ -306,6 +306,7 @@ inline int64_t assured_room(Record *d, const char *stack_top)
 // Window (window.cpp)
 int64_t refill_input(Record *d, uint64_t keep = 0);
 char *stack_end(Record *d);
+char *lowest_position(Record *d, char *floor);
 void run_deferred(Record *d);
 inline void finish_deferred(Record *d)
 {
@@ -342,10 +343,11 @@ void finish_value(Record *d);
 // Strings (strings.cpp)
 // Where a first piece lay in the escaped text: the length of a string that
 // ends at its closing quote in the piece, the quote included (0 otherwise),
-// and the offset of the first backslash walked (UINT64_MAX for none).
+// and the offset of the first backslash walked (UINT64_MAX for none). The
+// caller starts it so; string_piece only fills in what it finds.
 struct RawExtent {
-    uint64_t length;
-    uint64_t first_escape;
+    uint64_t length = 0;
+    uint64_t first_escape = UINT64_MAX;
 };
 char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw = nullptr);
 int skip_string_rest(Record *d);

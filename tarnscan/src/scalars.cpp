@@ -88,14 +88,21 @@ const char *complete_number(Record *d)
 // how the input arrived. The byte after it must fit as well.
 inline bool number_fits(Record *d, const char *run_end)
 {
-    return run_end && run_end - d->cursor < assured_room(d, d->cursor);
+    if (!run_end)
+        return false;
+    // The usual case: the text stands at or above the head room's end, so
+    // the run, already whole in the window, is within the assured room.
+    int64_t head = 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    if (d->cursor - d->top >= head)
+        return true;
+    return run_end - d->cursor < assured_room(d, d->cursor);
 }
 
 // An entry of another type than the accessor reads: its value is passed
 // over whole, as TSCNext passes over a value left unread, so the walk goes
 // on after it. With the root on top no value stands there: the root is
-// popped, which finishes the document.
-void pass_unread(Record *d)
+// popped, which finishes the document. Rare, so kept out of the accessors.
+[[gnu::noinline]] void pass_unread(Record *d)
 {
     char *top = d->top;
     if (!top || top == root_of(d)) {
@@ -124,7 +131,7 @@ void pass_unread(Record *d)
 }
 
 // The accessors' common start: true when the entry on top is one to read.
-bool begin_read(Record *d, bool number)
+[[gnu::always_inline]] inline bool begin_read(Record *d, bool number)
 {
     finish_deferred(d);
     char type = d->top ? *d->top : 0;

@@ -88,9 +88,11 @@ int push_entry(Record *d, char *place)
     d->top[0] = 0;
     // A stack that leaves the window no room for input at this depth makes
     // what can be read depend on how the input arrived: end here instead.
+    // The head room is counted from the stack's end, a kept name included,
+    // as refills count it for a value that may be a container.
     char *stack_top = d->name_end && d->name_end > d->top + 2 ? d->name_end : d->top + 2;
-    int64_t reserve_end = (d->top - block_of(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
-    if (stack_top >= limit_of(d) || reserve_end >= limit_of(d) - block_of(d))
+    int64_t reserve_end = (stack_top - block_of(d)) + int64_t(d->stack_reserve) - 1 - int64_t(d->depth);
+    if (reserve_end >= limit_of(d) - block_of(d))
         return -1;
     for (;;) {
         // No room for the value with this stack: the window can never hold

@@ -33,15 +33,27 @@ char *stack_end(Record *d)
     return d->name_end && d->name_end > end ? d->name_end : end;
 }
 
-// Lowest place the unread text may start at: the stack's end, raised to the
-// byte stack_reserve - depth beyond the top entry's type character (the head
-// room the next pushes grow into).
-static char *lowest_position(Record *d, char *floor)
+// Lowest place the unread text may start at: the stack's end (`floor`),
+// raised to the byte stack_reserve - depth beyond the top entry's type
+// character: the head room the next pushes grow into, each taking two bytes
+// while it consumes one. Where pushes may follow (a container on top, a
+// value not classified yet, or a kept name whose value is still to come)
+// and a kept name lies behind the type character, the head room is counted
+// from the name's end instead: otherwise the text could stand right behind
+// the name, and whether a nested container's entries fit would depend on
+// how full the window happens to be.
+char *lowest_position(Record *d, char *floor)
 {
     if (!d->top)
         return floor;
     char *block = block_of(d);
     int64_t reserve_end = (d->top - block) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    char type = *d->top;
+    if (type == 'A' || type == 'O' || type == 0 || d->name_end) {
+        int64_t from_end = (floor - block) + int64_t(d->stack_reserve) - 1 - int64_t(d->depth);
+        if (from_end > reserve_end)
+            reserve_end = from_end;
+    }
     int64_t limit = limit_of(d) - block;
     if (reserve_end > limit)
         reserve_end = limit;  // the text never moves up, so no further matters
