@@ -459,11 +459,11 @@ std::size_t format_double(double value, char *out)
 
 std::size_t format_shortest(double value, char *out)
 {
+#if defined(__SIZEOF_INT128__)
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     bool negative = (bits >> 63) != 0;
     bits &= ~(uint64_t{1} << 63);
-#if defined(__SIZEOF_INT128__)
     if (bits == 0) {
         out[0] = '-';
         out[negative ? 1 : 0] = '0';
