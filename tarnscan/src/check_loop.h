@@ -188,38 +188,44 @@ static inline const uint8_t *space_run(const uint8_t *p, const uint8_t *end, TSC
                                        const uint8_t *begin, uint64_t base)
 {
     for (;;) {
-        if constexpr (kWidth > 0) {
-            while (end - p >= kWidth) {
-                const uint32_t stops = space_stops(p);
-                if (stops != 0) {
-                    p += __builtin_ctz(stops);
-                    break;
-                }
+        if (kWidth > 0 && end - p >= kWidth) {
+            const uint32_t stops = space_stops(p);
+            if (stops == 0) {
                 p += kWidth;
+                continue;
             }
+            p += __builtin_ctz(stops);
+        } else {
+            while (p < end && *p == ' ')
+                ++p;
+            if (p == end)
+                return p;
         }
-        while (p < end && *p == ' ')
-            ++p;
-        if (p == end)
-            return p;
-        if (*p == '\n') {
+        const uint8_t b = *p;
+        if (b == '\n') {
             ++c->lines;
             c->line_start = base + static_cast<uint64_t>(p - begin) + 1;
-        } else if (*p != '\t' && *p != '\r') {
+        } else if (b != '\t' && b != '\r') {
             return p;
         }
         ++p;
     }
 }
 
-// A value has ended just before p: take the closing brackets and the ','
-// that follow it at once here rather than one by one through the table.
+// A value has ended just before p: take the white space, closing brackets
+// and the ',' that follow it here rather than one by one through the table.
 // Returns the state that follows; `after` follows the depth.
 static inline unsigned value_ended(TSCCheck *c, unsigned &after, const uint8_t *&p,
-                                   const uint8_t *end)
+                                   const uint8_t *end, const uint8_t *begin, uint64_t base)
 {
     while (p < end) {
-        const uint8_t b = *p;
+        uint8_t b = *p;
+        if (b <= ' ' && after >= S_ARRAY_AFTER) {
+            p = space_run(p, end, c, begin, base);
+            if (p == end)
+                break;
+            b = *p;
+        }
         if (b == ',' && after >= S_ARRAY_AFTER) {
             ++p;
             return after == S_ARRAY_AFTER ? S_VALUE : S_NAME;
@@ -273,9 +279,11 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
         }
         if (entry < kAction) {
             state = entry - kRun;
-            if (state == S_STRING)
+            if (state == S_STRING) {
                 p = string_run(p + 1, end);
-            else if (state >= S_INT)
+                if (p < end && *p == '"')
+                    goto string_close;
+            } else if (state >= S_INT)
                 p = digit_run(p + 1, end);
             else
                 p = space_run(p + 1, end, c, begin, base);
@@ -288,39 +296,70 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
         switch (entry) {
         case A_OPEN_ARRAY:
         case A_OPEN_OBJECT:
+        container_open:   // p at '[' or '{'
             if (c->depth == c->max_depth) {
                 code = TSC_CHECK_EDEPTH;
                 goto failed;
             }
-            state = open_container(c, entry == A_OPEN_OBJECT);
+            state = open_container(c, *p == '{');
             after = state == S_OBJECT_FIRST ? S_OBJECT_AFTER : S_ARRAY_AFTER;
             ++p;
-            if (state == S_ARRAY_FIRST && p < end && number_start(*p))
-                goto numbers;
+            if (p < end && *p <= ' ')
+                p = space_run(p, end, c, begin, base);
+            if (p == end)
+                break;
+            if (*p == '"') {
+                c->in_name = state == S_OBJECT_FIRST;
+                goto string_open;
+            }
+            if (state == S_ARRAY_FIRST) {
+                if (number_start(*p))
+                    goto numbers;
+                if (*p == '[' || *p == '{')
+                    goto container_open;
+            }
             break;
         case A_CLOSE_ARRAY:
         case A_CLOSE_OBJECT:
             --c->depth;
             after = after_value(c);
             ++p;
-            state = value_ended(c, after, p, end);
+            state = value_ended(c, after, p, end, begin, base);
             goto value_done;
         case A_OPEN_STRING:
         case A_OPEN_NAME:
             c->in_name = entry == A_OPEN_NAME;
+        string_open:   // p at the opening quote, in_name set
             state = S_STRING;
             p = string_run(p + 1, end);
+            if (p < end && *p == '"')
+                goto string_close;
             break;
         case A_CLOSE_STRING:
+        string_close:
             ++p;
             if (!c->in_name) {
-                state = value_ended(c, after, p, end);
+                state = value_ended(c, after, p, end, begin, base);
                 goto value_done;
-            } else if (p < end && *p == ':') {
-                state = S_VALUE;
-                p += end - p > 1 && p[1] == ' ' ? 2 : 1;
-            } else {
+            }
+            if (p == end || *p != ':') {
                 state = S_COLON;
+                break;
+            }
+            // The common "name": value, without the table.
+            state = S_VALUE;
+            p += end - p > 1 && p[1] == ' ' ? 2 : 1;
+            if (p < end) {
+                if (*p == '"') {
+                    c->in_name = 0;
+                    goto string_open;
+                }
+                if (number_start(*p))
+                    goto numbers;
+                if (*p == '{' || *p == '[')
+                    goto container_open;
+                if (*p == 't' || *p == 'f' || *p == 'n')
+                    goto literal;
             }
             break;
         case A_NUMBER:
@@ -334,12 +373,17 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
                     break;
                 }
                 p = next;
-                state = value_ended(c, after, p, end);
-                if (state != S_VALUE || p == end || !number_start(*p))
+                state = value_ended(c, after, p, end, begin, base);
+                if (state != S_VALUE || p == end)
+                    goto value_done;
+                if (*p == '[' || *p == '{')
+                    goto container_open;
+                if (!number_start(*p))
                     goto value_done;
             }
             break;
-        case A_LITERAL: {
+        case A_LITERAL:
+        literal: {
             const unsigned length = literal_at(p, end - p);
             if (length == 0) {
                 state = *p == 't' ? S_T1 : *p == 'f' ? S_F1 : S_N1;
@@ -347,12 +391,12 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
                 break;
             }
             p += length;
-            state = value_ended(c, after, p, end);
+            state = value_ended(c, after, p, end, begin, base);
             goto value_done;
         }
         case A_VALUE_END:
             ++p;
-            state = value_ended(c, after, p, end);
+            state = value_ended(c, after, p, end, begin, base);
             goto value_done;
         case A_NUMBER_END:
             state = after;
@@ -398,8 +442,7 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
                 p = space_run(p, end, c, begin, base);
             if (state == S_NAME && p < end && *p == '"') {
                 c->in_name = 1;
-                state = S_STRING;
-                p = string_run(p + 1, end);
+                goto string_open;
             }
         }
     }

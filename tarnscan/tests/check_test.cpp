@@ -417,6 +417,30 @@ TEST(Check, ReaderReadsThroughItAsThroughTheSource)
     EXPECT_EQ(checked.check.offset, 5u);
 }
 
+// A source that claims more than the room it was offered: the checker reads
+// and hands on no more than the room.
+TEST(Check, CallbackKeepsToTheRoom)
+{
+    struct Boastful {
+        static int64_t read(char *buffer, uint64_t room, int64_t offset, void *)
+        {
+            if (offset > 0)
+                return 0;
+            std::memset(buffer, ' ', room);
+            buffer[0] = '1';
+            return int64_t(room) + 5;
+        }
+    };
+    TSCCheck c;
+    ASSERT_EQ(TSCCheckInit(&Boastful::read, nullptr, 0, 0, &c), 1);
+    std::vector<char> buffer(8, 'x');
+    EXPECT_EQ(TSCCheckCallback(buffer.data(), 4, 0, &c), 4);
+    EXPECT_EQ(c.source_offset, 4u);
+    EXPECT_EQ(TSCCheckCallback(buffer.data(), 4, 4, &c), 0);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(TSCCheckCallback(buffer.data(), 4, 4, &c), 0);   // ended: the source is not asked again
+}
+
 TEST(Check, StopEndsTheInputAtTheFirstError)
 {
     const struct {
