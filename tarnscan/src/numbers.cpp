@@ -34,6 +34,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -305,6 +306,51 @@ const char *read_hex_float(const char *p, double *value)
     return q;
 }
 
+// Eight digit values, the first in the lowest byte, as one number.
+inline uint64_t eight_digit_value(uint64_t v)
+{
+    v = v * 10 + (v >> 8);  // pairs of digits
+    constexpr uint64_t pairs = 0x000000FF000000FF;
+    constexpr uint64_t high_pairs = 100 + (uint64_t{1000000} << 32);
+    constexpr uint64_t low_pairs = 1 + (uint64_t{10000} << 32);
+    return ((v & pairs) * high_pairs + (v >> 16 & pairs) * low_pairs) >> 32;
+}
+
+constexpr std::array<uint64_t, 9> kSmallPowersOfTen = {1,      10,      100,      1000,     10000,
+                                                       100000, 1000000, 10000000, 100000000};
+
+// Appends the run of digits at p to m (modulo 2^64; the caller counts the
+// digits) and returns the byte after the run. Eight bytes are looked at a
+// time while they all lie at or before `limit`, the last byte that may be
+// read (null: byte by byte). Carries and borrows in the digit test move
+// toward later bytes only, so the first byte it flags is exact.
+inline const char *gather_digits(const char *p, const char *limit, uint64_t *m)
+{
+    uint64_t value = *m;
+    constexpr uint64_t zeros = 0x3030303030303030;
+    constexpr uint64_t highs = 0x8080808080808080;
+    while (limit && limit - p >= 7) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        uint64_t values = v - zeros;
+        uint64_t other = (values | (v + 0x4646464646464646)) & highs;
+        if (other == 0) {
+            value = value * 100000000 + eight_digit_value(values);
+            p += 8;
+            continue;
+        }
+        unsigned n = unsigned(std::countr_zero(other)) >> 3;
+        if (n != 0)
+            value = value * kSmallPowersOfTen[n] + eight_digit_value(values << (64 - 8 * n));
+        *m = value;
+        return p + n;
+    }
+    for (; is_digit(*p); ++p)
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    *m = value;
+    return p;
+}
+
 // w * 10^q for a nonzero w of at most 19 digits, when the 128-bit product
 // decides the rounding and the result is a normal double; false otherwise.
 bool multiply_by_power_of_ten(uint64_t w, int64_t q, double *value)
@@ -351,15 +397,14 @@ bool multiply_by_power_of_ten(uint64_t w, int64_t q, double *value)
 
 // Decimal magnitude after the sign; `p` is on a digit, or on a "." that a
 // digit follows.
-const char *read_decimal(const char *p, double *value)
+const char *read_decimal(const char *p, const char *limit, double *value)
 {
     const char *start = p;
     while (*p == '0')
         ++p;
     const char *first = p;
     uint64_t m = 0; // exact while there are at most 19 significant digits
-    for (; is_digit(*p); ++p)
-        m = m * 10 + static_cast<unsigned>(*p - '0');
+    p = gather_digits(p, limit, &m);
     int64_t int_digits = p - first; // from the first nonzero one
     int64_t significant = int_digits;
     int64_t fraction_digits = 0;
@@ -370,8 +415,7 @@ const char *read_decimal(const char *p, double *value)
             while (*p == '0')
                 ++p;
         const char *sig = p;
-        for (; is_digit(*p); ++p)
-            m = m * 10 + static_cast<unsigned>(*p - '0');
+        p = gather_digits(p, limit, &m);
         fraction_digits = p - fraction;
         fraction_zeros = sig - fraction;
         significant += p - sig;
@@ -467,7 +511,7 @@ uint64_t convert_uint64(const char *text, const char **end)
     return saturate_unsigned<uint64_t>(n);
 }
 
-double convert_double(const char *text, const char **end)
+double convert_double(const char *text, const char **end, const char *limit)
 {
     const char *p = skip_leading_space(text);
     bool negative = *p == '-';
@@ -479,7 +523,7 @@ double convert_double(const char *text, const char **end)
         if (p[0] == '0' && letter_is(p[1], 'x'))
             stop = read_hex_float(p, &magnitude);
         else
-            stop = read_decimal(p, &magnitude);
+            stop = read_decimal(p, limit, &magnitude);
     } else {
         stop = read_special(p, &magnitude);
         if (stop == nullptr) {

@@ -11,6 +11,7 @@
 #define TARN_SCAN_NUMBERS_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace tarn {
 
@@ -18,7 +19,14 @@ int32_t convert_int32(const char *text, const char **end);
 uint32_t convert_uint32(const char *text, const char **end);
 int64_t convert_int64(const char *text, const char **end);
 uint64_t convert_uint64(const char *text, const char **end);
-double convert_double(const char *text, const char **end);
+// `limit`: the last byte a read may touch, which lies at or after the
+// text's NUL (the end of the window's data); digits are then read eight at
+// a time where they lie before it.
+double convert_double(const char *text, const char **end, const char *limit);
+inline double convert_double(const char *text, const char **end)
+{
+    return convert_double(text, end, text + std::strlen(text));
+}
 
 // Where convert_double would stop, without converting: a scan for passing
 // over numbers.

@@ -101,8 +101,10 @@ void end_read(Record *d, const char *end, bool whole)
     pop_entry(d);
 }
 
-template <typename T, T (*convert)(const char *, const char **)>
-T read_number(TSCDocument *doc)
+// `convert` takes the text, the end it stores, and the last byte it may
+// read: the data's NUL.
+template <typename T, typename Convert>
+T read_number(TSCDocument *doc, Convert convert)
 {
     if (!doc)
         return T(0);
@@ -110,14 +112,21 @@ T read_number(TSCDocument *doc)
     if (!begin_read(d, true))
         return T(0);
     const char *end;
-    T value = convert(d->cursor, &end);
+    T value = convert(d->cursor, &end, d->data_end);
     bool whole = true;
     if (!conversion_is_final(d, end)) {
         whole = complete_number(d);
-        value = convert(d->cursor, &end);
+        value = convert(d->cursor, &end, d->data_end);
     }
     end_read(d, end, whole);
     return value;
+}
+
+// The integer conversions need no bound: they read byte by byte.
+template <auto convert>
+inline auto unbounded(const char *text, const char **end, const char *)
+{
+    return convert(text, end);
 }
 
 // A floating reading as an unsigned 64-bit integer, truncated toward zero;
@@ -187,11 +196,16 @@ using namespace tarn::scan;
 
 extern "C" {
 
-int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::convert_int32>(doc); }
-uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::convert_uint32>(doc); }
-int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::convert_int64>(doc); }
-uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::convert_uint64>(doc); }
-double TSCDouble(TSCDocument *doc) { return read_number<double, tarn::convert_double>(doc); }
+int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t>(doc, unbounded<tarn::convert_int32>); }
+uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t>(doc, unbounded<tarn::convert_uint32>); }
+int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t>(doc, unbounded<tarn::convert_int64>); }
+uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t>(doc, unbounded<tarn::convert_uint64>); }
+double TSCDouble(TSCDocument *doc)
+{
+    return read_number<double>(doc, [](const char *text, const char **end, const char *limit) {
+        return tarn::convert_double(text, end, limit);
+    });
+}
 
 int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
 {
@@ -204,7 +218,7 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
         bool whole = conversion_is_final(d, end) || complete_number(d);
         uint32_t u = tarn::convert_uint32(d->cursor, &end);
         if (*end == '.') {
-            v = tarn::convert_double(d->cursor, &end);
+            v = tarn::convert_double(d->cursor, &end, d->data_end);
             n = truncate_to_u64(v);
             floating = 1;
         } else {
