@@ -32,7 +32,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
+// The 16-byte scanners use SSE2 where the target has it, unless the build
+// asks for the portable code alone (TARN_NO_SIMD).
+#if defined(__SSE2__) && !defined(TARN_NO_SIMD)
+#define TARN_SCAN_SSE2 1
 #include <emmintrin.h>
 #endif
 
@@ -143,7 +146,7 @@ inline bool is_space(unsigned char c)
 // First '"', '\\' or NUL at or after p; the data ends with a NUL at `end`.
 inline char *scan_string(char *p, const char *end)
 {
-#if defined(__SSE2__)
+#if defined(TARN_SCAN_SSE2)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i zero = _mm_setzero_si128();
@@ -195,7 +198,7 @@ inline bool digit(char c) { return c >= '0' && c <= '9'; }
 // The white space of indentation; other white space is rare in JSON text.
 inline bool plain_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-#if defined(__SSE2__)
+#if defined(TARN_SCAN_SSE2)
 // Bit i set when p[i], of the 16 bytes at p, is none of space, TAB, LF, CR.
 inline unsigned not_plain_space_mask(const char *p)
 {
@@ -227,7 +230,7 @@ inline unsigned not_digit_mask(const char *) { return 0; }
 template <typename Refused, typename Keep>
 inline const char *scan_run(const char *p, const char *end, Refused refused, Keep keep)
 {
-#if defined(__SSE2__)
+#if defined(TARN_SCAN_SSE2)
     while (end - p >= 16) {
         unsigned other = refused(p);
         if (other)

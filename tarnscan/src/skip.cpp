@@ -53,7 +53,7 @@ constexpr NumberishBytes kNumberish;
 
 inline bool numberish_or_nul(char c) { return kNumberish.table[static_cast<unsigned char>(c)]; }
 
-#if defined(__SSE2__)
+#if defined(TARN_SCAN_SSE2)
 // Bit i set when p[i], of the 32 bytes at p, is a digit; `dots` the same
 // for '.'.
 inline unsigned digit_mask32(const char *p, unsigned *dots)
@@ -80,7 +80,7 @@ inline unsigned digit_mask32(const char *p, unsigned *dots)
 // json_number_end's answer: the digit runs are where that finds them.
 inline const char *short_number_end(const char *p, const char *end)
 {
-#if defined(__SSE2__)
+#if defined(TARN_SCAN_SSE2)
     if (end - p < 32)
         return nullptr;
     unsigned dots;

@@ -121,7 +121,7 @@ int push_entry(Record *d, char *place)
 // they find there does not count. Kept out of line so pop_entry stays small.
 [[gnu::noinline]] static char *after_nul_below(char *last, char *root)
 {
-#if defined(__SSE2__)
+#if defined(TARN_SCAN_SSE2)
     static_assert(kRecordSize >= 16, "reads below the root stay in the block");
     for (; last > root; last -= 16) {
         const char *from = last - 15;
