@@ -22,6 +22,8 @@ enum class Round { report, stop, again };
 // An "A" or "O" entry of this document's stack, at or below the top.
 bool is_open_container(Record *d, const char *parent)
 {
+    if (parent == d->top)  // the usual case: its last child has been read
+        return *parent == 'A' || *parent == 'O';
     auto at = reinterpret_cast<uintptr_t>(parent);
     auto root = reinterpret_cast<uintptr_t>(root_of(d));
     if (at < root || at > reinterpret_cast<uintptr_t>(d->top))

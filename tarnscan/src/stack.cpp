@@ -74,6 +74,22 @@ static bool room_for_entry(Record *d)
     return true;
 }
 
+// Whether the new entry, a name stored for it and the head room above it
+// all end below the block's last byte. Far from it one test decides: the
+// head room is at most stack_reserve bytes.
+static inline bool stack_fits(Record *d)
+{
+    char *limit = limit_of(d);
+    int64_t top_at = d->top - block_of(d);
+    int64_t limit_at = limit - block_of(d);
+    auto name_end = reinterpret_cast<uintptr_t>(d->name_end);
+    if (top_at + 2 + int64_t(d->stack_reserve) < limit_at && name_end < reinterpret_cast<uintptr_t>(limit))
+        return true;
+    char *stack_top = d->name_end && d->name_end > d->top + 2 ? d->name_end : d->top + 2;
+    int64_t reserve_end = (d->top - block_of(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    return stack_top < limit && reserve_end < limit - block_of(d);
+}
+
 int push_entry(Record *d, char *place)
 {
     d->top = place ? place : child_position(d->top);
