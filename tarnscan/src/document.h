@@ -308,17 +308,33 @@ void skip_space_run(Record *d);
 // Passes white space, refilling at the end of the data; false when it
 // stopped at the end of a window that has no room for more. Bytes above the
 // space character are never white space, which decides the usual case here.
+// One space before such a byte (as after ": ") is the next most usual case;
+// the byte after it may be the data's NUL, which is no such byte.
 inline bool skip_space(Record *d)
 {
-    if (d->cursor < d->data_end && static_cast<unsigned char>(*d->cursor) > ' ')
-        return true;
+    char *c = d->cursor;
+    if (c < d->data_end) {
+        if (static_cast<unsigned char>(c[0]) > ' ')
+            return true;
+        if (c[0] == ' ' && static_cast<unsigned char>(c[1]) > ' ') {
+            d->cursor = c + 1;
+            return true;
+        }
+    }
     return skip_space_slow(d);
 }
 // The same within the window's data, without refilling.
 inline void skip_space_in_window(Record *d)
 {
-    if (d->cursor < d->data_end && static_cast<unsigned char>(*d->cursor) > ' ')
-        return;
+    char *c = d->cursor;
+    if (c < d->data_end) {
+        if (static_cast<unsigned char>(c[0]) > ' ')
+            return;
+        if (c[0] == ' ' && static_cast<unsigned char>(c[1]) > ' ') {
+            d->cursor = c + 1;
+            return;
+        }
+    }
     skip_space_run(d);
 }
 void advance_to_delimiter(Record *d);
