@@ -1,8 +1,8 @@
 // Numbers, true, false and null, read where they lie in the window.
 //
 // Every accessor reads the value whose entry is on top, moves the cursor past
-// its text and the white space after it, and pops the entry; an entry of
-// another type is popped unread and the failure value returned. Before a
+// its text and the white space after it, and pops the entry; the value of an
+// entry of another type is passed over and the failure value returned. Before a
 // number is converted, input is fetched for as long as the run of bytes a
 // conversion could still take reaches the end of the window's data, so a
 // number cut by a refill converts exactly as if it had arrived whole, and it
@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <type_traits>
 
 namespace tarn::scan {
 namespace {
@@ -76,6 +77,38 @@ bool complete_number(Record *d)
     }
 }
 
+// An entry of another type than the accessor reads: its value is passed
+// over whole, as TSCNext passes over a value left unread, so the walk goes
+// on after it. With the root on top no value stands there: the root is
+// popped, which finishes the document.
+void pass_unread(Record *d)
+{
+    char *top = d->top;
+    if (!top || top == root_of(d)) {
+        pop_entry(d);
+        return;
+    }
+    switch (*top) {
+    case 'N':
+        skip_number(d);
+        break;
+    case 'T': case 'F': case '0':
+        skip_literal(d);
+        break;
+    case 'S':
+        if (!skip_string_rest(d))
+            d->top = nullptr;  // the window can never hold more of it
+        break;
+    case 'A': case 'O':
+        while (TSCNext(top, 0, reinterpret_cast<TSCDocument *>(d))) {
+        }
+        break;
+    default:
+        pop_entry(d);
+        break;
+    }
+}
+
 // The accessors' common start: true when the entry on top is one to read.
 bool begin_read(Record *d, bool number)
 {
@@ -83,7 +116,7 @@ bool begin_read(Record *d, bool number)
     char type = d->top ? *d->top : 0;
     bool fits = number ? type == 'N' : (type == 'T' || type == 'F' || type == '0');
     if (!fits)
-        pop_entry(d);
+        pass_unread(d);
     return fits;
 }
 
@@ -101,6 +134,18 @@ void end_read(Record *d, const char *end, bool whole)
     pop_entry(d);
 }
 
+// The end of the number's whole text, given where a conversion of it
+// stopped: an integer conversion stops where strtod goes on (2.5, 1e5,
+// 0x1p4), and the rest is consumed with it, so that no part of a number is
+// left where the walk expects a separator.
+inline const char *text_end(const char *start, const char *end)
+{
+    if (end != start && !may_be_number(static_cast<unsigned char>(*end)))
+        return end;
+    const char *e = double_end(start);
+    return e > end ? e : end;
+}
+
 // `convert` takes the text, the end it stores, and the last byte it may
 // read: the data's NUL.
 template <typename T, typename Convert>
@@ -111,12 +156,17 @@ T read_number(TSCDocument *doc, Convert convert)
     Record *d = rec(doc);
     if (!begin_read(d, true))
         return T(0);
+    constexpr bool integer = !std::is_same_v<T, double>;
     const char *end;
     T value = convert(d->cursor, &end, d->data_end);
+    if constexpr (integer)
+        end = text_end(d->cursor, end);
     bool whole = true;
     if (!conversion_is_final(d, end)) {
         whole = complete_number(d);
         value = convert(d->cursor, &end, d->data_end);
+        if constexpr (integer)
+            end = text_end(d->cursor, end);
     }
     end_read(d, end, whole);
     return value;
@@ -224,6 +274,7 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
         } else {
             n = u;
             v = double(u);
+            end = text_end(d->cursor, end);  // 1e5: the integer 1, e5 consumed with it
         }
         end_read(d, end, whole);
     }

@@ -149,7 +149,8 @@ struct Scan {
             const char *q = scan_string(const_cast<char *>(p), end);
             if (*q == '"')
                 return q + 1;
-            if (*q == 0 || q + 1 >= end)
+            // A NUL ends the input even right after a backslash.
+            if (*q == 0 || q + 1 >= end || q[1] == 0)
                 return nullptr;
             p = q + 2;  // a backslash and the byte it escapes
         }
