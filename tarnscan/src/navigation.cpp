@@ -9,7 +9,13 @@
 // NUL; deeper values are passed over round by round. A member name of a
 // direct child is decoded in the window and copied behind the child position,
 // where the value's type character later lands in front of it.
-#include "document.h"
+#include "pass_over.h"
+#include "scalars.h"
+#include "scanners.h"
+#include "space.h"
+#include "stack.h"
+#include "string_values.h"
+#include "window.h"
 
 #include <cstdint>
 #include <cstring>

@@ -7,8 +7,14 @@
 // conversion could still take reaches the end of the window's data, so a
 // number cut by a refill converts exactly as if it had arrived whole, and it
 // is converted once.
-#include "document.h"
+#include "scalars.h"
+
 #include "numbers.h"
+#include "scanners.h"
+#include "space.h"
+#include "stack.h"
+#include "string_values.h"
+#include "window.h"
 
 #include <cctype>
 #include <cmath>
@@ -16,26 +22,6 @@
 
 namespace tarn::scan {
 namespace {
-
-// Bytes a conversion may take or look at: digits, letters (hexadecimal,
-// exponents, inf, nan), signs, the point and the n-char-sequence of nan(...).
-constexpr bool numberish(unsigned c)
-{
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '+' ||
-           c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
-}
-
-struct NumberBytes {
-    bool table[256];
-    constexpr NumberBytes() : table()
-    {
-        for (unsigned c = 0; c < 256; ++c)
-            table[c] = numberish(c);
-    }
-};
-constexpr NumberBytes kNumberBytes;
-
-inline bool may_be_number(unsigned char c) { return kNumberBytes.table[c]; }
 
 // A conversion that stopped at `end` is final when the byte there is one no
 // conversion looks past: more input cannot change it.

@@ -13,7 +13,14 @@
 // decoding each escape in turn would have left. Escapes and surrogate pairs
 // cut by the end of the window are completed by refilling for as long as the
 // input goes on and the window has room.
-#include "document.h"
+#include "string_values.h"
+
+#include "scanners.h"
+#include "space.h"
+#include "stack.h"
+#include "window.h"
+
+#include <cstring>
 
 namespace tarn::scan {
 namespace {

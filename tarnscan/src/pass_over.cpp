@@ -12,8 +12,11 @@
 // space, TAB, LF and CR, bytes from 0x80 in a literal, nesting the stack
 // could not hold. What lies beyond is left to the child-by-child path, which
 // then handles it as always, refills included.
-#include "document.h"
+#include "pass_over.h"
+
 #include "numbers.h"
+#include "scanners.h"
+#include "stack.h"
 
 #include <algorithm>
 
@@ -36,22 +39,6 @@ constexpr bool ascii_alnum(unsigned char c)
 {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
-
-// Bytes a number conversion might look at; one of these right after a
-// number, or a NUL, means more input could change where it ends. A table,
-// since this is asked after every number.
-struct NumberishBytes {
-    bool table[256] = {};
-    constexpr NumberishBytes()
-    {
-        for (int c = 0; c < 256; ++c)
-            table[c] = c == 0 || ascii_alnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
-                       c == '.' || c == '_' || c == '(' || c == ')';
-    }
-};
-constexpr NumberishBytes kNumberish;
-
-inline bool numberish_or_nul(char c) { return kNumberish.table[static_cast<unsigned char>(c)]; }
 
 #if defined(TARN_SCAN_SSE2)
 // Bit i set when p[i], of the 32 bytes at p, is a digit; `dots` the same

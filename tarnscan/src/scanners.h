@@ -1,0 +1,187 @@
+// The byte classes of JSON text and the scanners that find where a run of
+// them ends, several bytes at a time. Every scanner stops at the data's NUL
+// and reads nothing beyond it.
+#ifndef TARN_SCAN_SCANNERS_H
+#define TARN_SCAN_SCANNERS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// The 16-byte scanners use SSE2 where the target has it, unless the build
+// asks for the portable code alone (TARN_NO_SIMD).
+#if defined(__SSE2__) && !defined(TARN_NO_SIMD)
+#define TARN_SCAN_SSE2 1
+#include <emmintrin.h>
+#endif
+
+namespace tarn::scan {
+
+// White space is the locale's isspace class; bytes from 0x80 up never are.
+// The common bytes are decided here so the loops make no call for them.
+bool locale_space(unsigned char c);
+inline bool is_space(unsigned char c)
+{
+    if (c == ' ' || (c >= '\t' && c <= '\r'))
+        return true;
+    if (c > ' ' && c < 0x7F)
+        return false;
+    if (c >= 0x80 || c == 0)
+        return false;
+    return locale_space(c);
+}
+
+
+// First '"', '\\' or NUL at or after p; the data ends with a NUL at `end`.
+inline char *scan_string(char *p, const char *end)
+{
+#if defined(TARN_SCAN_SSE2)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 15) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                   _mm_cmpeq_epi8(v, zero));
+        int mask = _mm_movemask_epi8(hit);
+        if (mask)
+            return p + __builtin_ctz(unsigned(mask));
+        p += 16;
+    }
+#else
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    while (end - p >= 7) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        uint64_t q = v ^ (ones * '"');
+        uint64_t b = v ^ (ones * '\\');
+        uint64_t found = ((v - ones) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b);
+        if (found & highs)
+            break;
+        p += 8;
+    }
+#endif
+    while (*p != '"' && *p != '\\' && *p != 0)
+        ++p;
+    return p;
+}
+
+
+// Bytes a number conversion may take or look at: digits, letters
+// (hexadecimal, exponents, inf, nan), signs, the point and the
+// n-char-sequence of nan(...). A table, since this is asked after every
+// number; the NUL has a bit of its own, for where more input could change
+// where a number ends.
+struct NumberishBytes {
+    uint8_t table[256] = {};
+    constexpr NumberishBytes()
+    {
+        for (int c = 0; c < 256; ++c) {
+            bool alnum = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+            table[c] = alnum || c == '+' || c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
+        }
+        table[0] = 2;
+    }
+};
+inline constexpr NumberishBytes kNumberish;
+
+inline bool may_be_number(unsigned char c) { return (kNumberish.table[c] & 1) != 0; }
+inline bool numberish_or_nul(char c) { return kNumberish.table[static_cast<unsigned char>(c)] != 0; }
+
+inline bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// The white space of indentation; other white space is rare in JSON text.
+inline bool plain_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+#if defined(TARN_SCAN_SSE2)
+// Bit i set when p[i], of the 16 bytes at p, is none of space, TAB, LF, CR.
+inline unsigned not_plain_space_mask(const char *p)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+    return ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
+}
+
+// Bit i set when p[i], of the 16 bytes at p, is no digit.
+inline unsigned not_digit_mask(const char *p)
+{
+    __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8('0'));
+    __m128i nine = _mm_set1_epi8(9);
+    __m128i is_digit = _mm_cmpeq_epi8(_mm_max_epu8(v, nine), nine);
+    return ~unsigned(_mm_movemask_epi8(is_digit)) & 0xFFFFu;
+}
+#else
+// Without SSE2 the runs go byte by byte (scan_run never asks for a mask).
+inline unsigned not_plain_space_mask(const char *) { return 0; }
+inline unsigned not_digit_mask(const char *) { return 0; }
+#endif
+
+// The first byte at or after p that `keep` refuses. While 16 bytes lie
+// before `end` (the data's NUL) they are tested at once: `refused(q)` has a
+// bit set for each of the 16 bytes at q that `keep` refuses. The rest goes
+// byte by byte; `keep` must refuse NUL.
+template <typename Refused, typename Keep>
+inline const char *scan_run(const char *p, const char *end, Refused refused, Keep keep)
+{
+#if defined(TARN_SCAN_SSE2)
+    while (end - p >= 16) {
+        unsigned other = refused(p);
+        if (other)
+            return p + __builtin_ctz(other);
+        p += 16;
+    }
+#else
+    (void)end;
+    (void)refused;
+#endif
+    while (keep(*p))
+        ++p;
+    return p;
+}
+
+// The first byte at or after p that is no digit; `end` is the data's NUL.
+inline const char *digits_end(const char *p, const char *end)
+{
+    return scan_run(p, end, not_digit_mask, digit);
+}
+
+// The first byte at or after p that is no space, TAB, LF or CR.
+inline const char *plain_space_end(const char *p, const char *end)
+{
+    return scan_run(p, end, not_plain_space_mask, plain_space);
+}
+
+// The end of a number in JSON's own form at p (after any minus sign), or p
+// when it is not one. Where such a number is followed by a byte that no
+// conversion looks at, the conversion ends exactly there too.
+inline const char *json_number_end(const char *p, const char *end)
+{
+    const char *q = p;
+    if (*q == '0')
+        ++q;
+    else if (digit(*q))
+        q = digits_end(q, end);
+    else
+        return p;
+    if (*q == '.') {
+        if (!digit(q[1]))
+            return p;
+        q = digits_end(q + 1, end);
+    }
+    if (*q == 'e' || *q == 'E') {
+        const char *e = q + 1;
+        if (*e == '+' || *e == '-')
+            ++e;
+        if (!digit(*e))
+            return p;
+        q = digits_end(e, end);
+    }
+    return q;
+}
+
+} // namespace tarn::scan
+
+#endif
