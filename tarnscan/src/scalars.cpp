@@ -66,8 +66,9 @@ bool complete_number(Record *d)
 // An entry of another type than the accessor reads: its value is passed
 // over whole, as TSCNext passes over a value left unread, so the walk goes
 // on after it. With the root on top no value stands there: the root is
-// popped, which finishes the document.
-void pass_unread(Record *d)
+// popped, which finishes the document. Out of line, so that the accessors'
+// usual start stays small.
+[[gnu::noinline]] void pass_unread(Record *d)
 {
     char *top = d->top;
     if (!top || top == root_of(d)) {
@@ -96,7 +97,7 @@ void pass_unread(Record *d)
 }
 
 // The accessors' common start: true when the entry on top is one to read.
-bool begin_read(Record *d, bool number)
+inline bool begin_read(Record *d, bool number)
 {
     finish_deferred(d);
     char type = d->top ? *d->top : 0;

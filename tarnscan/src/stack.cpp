@@ -61,8 +61,7 @@ int push_entry(Record *d, char *place)
     d->top[0] = 0;
     // A stack that leaves the window no room for input at this depth makes
     // what can be read depend on how the input arrived: end here instead.
-    char *stack_top = d->name_end && d->name_end > d->top + 2 ? d->name_end : d->top + 2;
-    if (stack_top >= limit_of(d) || head_room_end(d) >= limit_of(d) - block_of(d))
+    if (!stack_fits(d))
         return -1;
     for (;;) {
         // No room for the value with this stack: the window can never hold
