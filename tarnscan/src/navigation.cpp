@@ -66,7 +66,7 @@ void pass_value(Record *d)
 size_t copy_name(Record *d, char *to, const char *piece, size_t most)
 {
 #if defined(TARN_SCAN_SSE2)
-    if (most <= 16 && limit_of(d) - piece >= 15 && piece - to >= 16) {
+    if (use_sse2() && most <= 16 && limit_of(d) - piece >= 15 && piece - to >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece));
         unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
         nul |= 1u << most;  // bytes from `most` on are not kept

@@ -68,7 +68,7 @@ inline unsigned digit_mask32(const char *p, unsigned *dots)
 inline const char *short_number_end(const char *p, const char *end)
 {
 #if defined(TARN_SCAN_SSE2)
-    if (end - p < 32)
+    if (!use_sse2() || end - p < 32)
         return nullptr;
     unsigned dots;
     unsigned digits = digit_mask32(p, &dots);

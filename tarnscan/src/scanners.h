@@ -8,14 +8,50 @@
 #include <cstdint>
 #include <cstring>
 
-// The 16-byte scanners use SSE2 where the target has it, unless the build
-// asks for the portable code alone (TARN_NO_SIMD).
+// Three paths give the same results: portable code (bytes, or eight at a
+// time in a 64-bit word), 16-byte SSE2 steps where the target has SSE2, and
+// 32-byte AVX2 steps for long runs, chosen at run time where the CPU has
+// AVX2. TARN_NO_SIMD builds the portable path alone. Runs of up to 32
+// bytes (nearly every string and indentation) take 16-byte steps inline;
+// only a run that outlasts them calls the AVX2 loop, whose call and set-up
+// would cost more than it saves on shorter ones.
 #if defined(__SSE2__) && !defined(TARN_NO_SIMD)
 #define TARN_SCAN_SSE2 1
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TARN_SCAN_AVX2 1
+#endif
 #endif
 
 namespace tarn::scan {
+
+// The paths in the order they build on each other.
+enum class Simd : uint8_t { portable = 0, sse2 = 1, avx2 = 2 };
+
+#if defined(TARN_SCAN_TESTING)
+// The reader's tests build it with this bound on the paths taken, so that
+// every path runs on one machine; the library itself has no such state.
+extern Simd simd_limit;
+inline bool use_sse2() { return simd_limit >= Simd::sse2; }
+#if defined(TARN_SCAN_AVX2)
+inline bool use_avx2() { return simd_limit >= Simd::avx2 && __builtin_cpu_supports("avx2"); }
+#else
+inline bool use_avx2() { return false; }
+#endif
+#elif defined(TARN_SCAN_AVX2)
+constexpr bool use_sse2() { return true; }
+inline bool use_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+constexpr bool use_sse2() { return true; }
+constexpr bool use_avx2() { return false; }
+#endif
+
+#if defined(TARN_SCAN_AVX2)
+// The rest of a long run, out of line: AVX2 steps where the CPU has AVX2,
+// then 16-byte steps and bytes.
+const char *plain_space_end_long(const char *p, const char *end);
+char *scan_string_long(char *p, const char *end);
+#endif
 
 // White space is the locale's isspace class; bytes from 0x80 up never are.
 // The common bytes are decided here so the loops make no call for them.
@@ -36,19 +72,29 @@ inline bool is_space(unsigned char c)
 inline char *scan_string(char *p, const char *end)
 {
 #if defined(TARN_SCAN_SSE2)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 15) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                   _mm_cmpeq_epi8(v, zero));
-        int mask = _mm_movemask_epi8(hit);
-        if (mask)
-            return p + __builtin_ctz(unsigned(mask));
-        p += 16;
+    if (use_sse2()) {
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i zero = _mm_setzero_si128();
+        [[maybe_unused]] int steps = 0;
+        while (end - p >= 15) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                       _mm_cmpeq_epi8(v, zero));
+            int mask = _mm_movemask_epi8(hit);
+            if (mask)
+                return p + __builtin_ctz(unsigned(mask));
+            p += 16;
+#if defined(TARN_SCAN_AVX2)
+            if (++steps == 2)
+                return scan_string_long(p, end);
+#endif
+        }
+        while (*p != '"' && *p != '\\' && *p != 0)
+            ++p;
+        return p;
     }
-#else
+#endif
     constexpr uint64_t ones = 0x0101010101010101u;
     constexpr uint64_t highs = 0x8080808080808080u;
     while (end - p >= 7) {
@@ -61,7 +107,6 @@ inline char *scan_string(char *p, const char *end)
             break;
         p += 8;
     }
-#endif
     while (*p != '"' && *p != '\\' && *p != 0)
         ++p;
     return p;
@@ -127,11 +172,13 @@ template <typename Refused, typename Keep>
 inline const char *scan_run(const char *p, const char *end, Refused refused, Keep keep)
 {
 #if defined(TARN_SCAN_SSE2)
-    while (end - p >= 16) {
-        unsigned other = refused(p);
-        if (other)
-            return p + __builtin_ctz(other);
-        p += 16;
+    if (use_sse2()) {
+        while (end - p >= 16) {
+            unsigned other = refused(p);
+            if (other)
+                return p + __builtin_ctz(other);
+            p += 16;
+        }
     }
 #else
     (void)end;
@@ -151,6 +198,20 @@ inline const char *digits_end(const char *p, const char *end)
 // The first byte at or after p that is no space, TAB, LF or CR.
 inline const char *plain_space_end(const char *p, const char *end)
 {
+#if defined(TARN_SCAN_AVX2)
+    if (use_sse2()) {
+        for (int steps = 1; end - p >= 16; ++steps) {
+            if (unsigned other = not_plain_space_mask(p))
+                return p + __builtin_ctz(other);
+            p += 16;
+            if (steps == 2)
+                return plain_space_end_long(p, end);
+        }
+        while (plain_space(*p))
+            ++p;
+        return p;
+    }
+#endif
     return scan_run(p, end, not_plain_space_mask, plain_space);
 }
 

@@ -94,21 +94,22 @@ int push_entry(Record *d, char *place)
 {
 #if defined(TARN_SCAN_SSE2)
     static_assert(kRecordSize >= 16, "reads below the root stay in the block");
-    for (; last > root; last -= 16) {
-        const char *from = last - 15;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (nul) {
-            char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
-            return after > root + 1 ? after : root;
+    if (use_sse2()) {
+        for (; last > root; last -= 16) {
+            const char *from = last - 15;
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            if (nul) {
+                char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
+                return after > root + 1 ? after : root;
+            }
         }
+        return root;
     }
-    return root;
-#else
+#endif
     while (last > root && *last != 0)
         --last;
     return last > root ? last + 1 : root;
-#endif
 }
 
 // The start of the entry below `top`: the byte after the NUL that ends the
