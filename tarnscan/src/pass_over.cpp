@@ -166,6 +166,7 @@ struct Scan {
         }
         if (c == 't' || c == 'T' || c == 'f' || c == 'F' || c == 'n' || c == 'N') {
             *negative = 0;
+            p += plain_word(p, end);
             while (ascii_alnum(static_cast<unsigned char>(*p)))
                 ++p;
             return static_cast<unsigned char>(*p) >= 0x80 ? nullptr : p;

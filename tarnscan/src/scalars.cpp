@@ -178,19 +178,6 @@ uint64_t truncate_to_u64(double v)
     return uint64_t(v);
 }
 
-// Letters at p that are plainly part of the literal: the words true, false
-// and null, whole in the window; the run of letters goes on from there.
-inline size_t plain_word(const char *p, const char *end)
-{
-    if (end - p < 5)
-        return 0;
-    if (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)
-        return 4;
-    if (std::memcmp(p, "false", 5) == 0)
-        return 5;
-    return 0;
-}
-
 } // namespace
 
 void skip_literal(Record *d)

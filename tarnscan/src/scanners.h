@@ -113,6 +113,19 @@ inline char *scan_string(char *p, const char *end)
 }
 
 
+// Letters at p that are plainly part of the literal: the words true, false
+// and null, whole in the window; the run of letters goes on from there.
+inline size_t plain_word(const char *p, const char *end)
+{
+    if (end - p < 5)
+        return 0;
+    if (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)
+        return 4;
+    if (std::memcmp(p, "false", 5) == 0)
+        return 5;
+    return 0;
+}
+
 // Bytes a number conversion may take or look at: digits, letters
 // (hexadecimal, exponents, inf, nan), signs, the point and the
 // n-char-sequence of nan(...). A table, since this is asked after every
