@@ -322,14 +322,14 @@ constexpr std::array<uint64_t, 9> kSmallPowersOfTen = {1,      10,      100,    
 // Appends the run of digits at p to m (modulo 2^64; the caller counts the
 // digits) and returns the byte after the run. Eight bytes are looked at a
 // time while they all lie at or before `limit`, the last byte that may be
-// read (null: byte by byte). Carries and borrows in the digit test move
+// read. Carries and borrows in the digit test move
 // toward later bytes only, so the first byte it flags is exact.
 inline const char *gather_digits(const char *p, const char *limit, uint64_t *m)
 {
     uint64_t value = *m;
     constexpr uint64_t zeros = 0x3030303030303030;
     constexpr uint64_t highs = 0x8080808080808080;
-    while (limit && limit - p >= 7) {
+    while (limit - p >= 7) {
         uint64_t v;
         std::memcpy(&v, p, 8);
         uint64_t values = v - zeros;
