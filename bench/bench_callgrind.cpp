@@ -5,10 +5,11 @@
 // and warms the caches. Prints the bytes and values that the counts are
 // divided by.
 //
-//   bench_callgrind full|pass <document> [reader] [walks]
-//   bench_callgrind stream <MiB> [reader] [walks]
+//   bench_callgrind [--baseline LIB] full|pass <document> [reader] [walks]
+//   bench_callgrind [--baseline LIB] stream <MiB> [reader] [walks]
 //
-// Readers: tarn (default), rapidjson-memory, rapidjson-file, yajl, simdjson.
+// Readers: tarn (default), rapidjson-memory, rapidjson-file, yajl, simdjson,
+// and tarn-baseline: the libtarnscan.so given with --baseline.
 
 #include "contenders.h"
 #include "corpus.h"
@@ -27,11 +28,20 @@ volatile uint64_t sink;
 
 // The walk of `reader` for `task`, or an empty function when it has none.
 std::function<uint64_t()> pick(const std::string &task, const std::string &reader,
-                               const std::string &text, bench::Source &source)
+                               const std::string &text, bench::Source &source,
+                               const bench::TarnApi *base)
 {
+    if (reader == "tarn-baseline" && !base)
+        return {};
+    if (reader == "tarn-baseline" || reader == "tarn") {
+        const bench::TarnApi *api = reader == "tarn" ? nullptr : base;
+        if (task == "pass")
+            return [&text, api] { return uint64_t(bench::tarn_pass_over(text, api)); };
+        if (task == "full")
+            return [&text, api] { return bench::tarn_full(text, bench::kTarnBlock, api).values; };
+        return [&source, api] { return bench::tarn_full(source, api).values; };
+    }
     if (task == "pass") {
-        if (reader == "tarn")
-            return [&text] { return uint64_t(bench::tarn_pass_over(text)); };
 #ifdef TARN_BENCH_HAVE_SIMDJSON
         if (reader == "simdjson") {
             std::shared_ptr<bench::SimdjsonDoc> doc(bench::simdjson_prepare(text),
@@ -42,9 +52,6 @@ std::function<uint64_t()> pick(const std::string &task, const std::string &reade
         return {};
     }
     bool whole = task == "full";
-    if (reader == "tarn")
-        return whole ? std::function<uint64_t()>([&text] { return bench::tarn_full(text).values; })
-                     : [&source] { return bench::tarn_full(source).values; };
 #ifdef TARN_BENCH_HAVE_RAPIDJSON
     if (reader == "rapidjson-memory" && whole)
         return [&text] { return bench::rapidjson_memory(text).values; };
@@ -69,8 +76,19 @@ std::function<uint64_t()> pick(const std::string &task, const std::string &reade
 
 int main(int argc, char **argv)
 {
+    const bench::TarnApi *base = nullptr;
+    if (argc > 2 && std::string(argv[1]) == "--baseline") {
+        std::string error;
+        base = bench::tarn_load(argv[2], error);
+        if (!base) {
+            std::fprintf(stderr, "%s: %s\n", argv[2], error.c_str());
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s full|pass <document> | stream <MiB>  [reader] [walks]\n",
+        std::fprintf(stderr, "usage: %s [--baseline LIB] full|pass <document> | stream <MiB>  [reader] [walks]\n",
                      argv[0]);
         return 2;
     }
@@ -90,7 +108,7 @@ int main(int argc, char **argv)
         values = bench::reference_stats(text).values;
         source = std::make_unique<bench::TextSource>(text);
     }
-    std::function<uint64_t()> walk = pick(task, reader, text, *source);
+    std::function<uint64_t()> walk = pick(task, reader, text, *source, base);
     if (!walk || walks < 1) {
         std::fprintf(stderr, "%s: no %s walk for reader %s\n", argv[0], task.c_str(), reader.c_str());
         return 2;

@@ -10,11 +10,14 @@
 //
 //   bench_compare [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream]
 //                 [--stream] [--stream-gib G] [--stream-rounds N]
+//                 [--baseline path/to/libtarnscan.so]
 //
 // Tasks: full (every value read), pass (all but the root's children passed
 // over, with the every-byte loops), blocks (tarn's full walk through blocks
 // of 600 bytes to 1 MiB), stream (the generated small-record stream, 4.5 GiB
-// by default; only with --stream or --tasks stream).
+// by default; only with --stream or --tasks stream). --baseline adds another
+// build of the reader (e.g. main's) to every task, so that a change is
+// judged against it in the same run.
 
 #include "contenders.h"
 #include "corpus.h"
@@ -48,6 +51,7 @@ struct Contender {
     std::function<std::string()> check; // empty when the walk gives the right answer
     uint64_t walks = 1; // walks per timed sample
     std::vector<double> mbps; // one figure per round
+    std::string versus; // the tarn row its ratio is taken over (empty: the task's first)
 };
 
 struct Options {
@@ -56,6 +60,8 @@ struct Options {
     std::set<std::string> tasks = {"full", "pass", "blocks"};
     double stream_gib = 4.5;
     int stream_rounds = 3;
+    std::string baseline;       // another build's libtarnscan.so, timed beside this one
+    const bench::TarnApi *base = nullptr;
 };
 
 volatile uint64_t sink;
@@ -82,17 +88,20 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
     bench::Checksum want = bench::checksum_of(stats);
     uint64_t n = text.size();
     auto full = [&](std::string row, bool tarn, std::function<bench::Checksum()> walk,
-                    const char *task = "full") {
+                    const char *task = "full", std::string versus = "") {
         all.push_back({task, name, row, tarn, n,
                        [walk] { return walk().values; },
-                       [walk, want] { return expect_sum(walk(), want); }, 1, {}});
+                       [walk, want] { return expect_sum(walk(), want); }, 1, {}, versus});
     };
     auto pass = [&](std::string row, bool tarn, std::function<int64_t()> walk, uint64_t want) {
         all.push_back({"pass", name, row, tarn, n, [walk] { return uint64_t(walk()); },
-                       [walk, want] { return expect_count(walk(), want); }, 1, {}});
+                       [walk, want] { return expect_count(walk(), want); }, 1, {}, ""});
     };
     if (options.tasks.count("full")) {
         full("tarnscan, 3 KB block, TSCSpanCallback", true, [&text] { return bench::tarn_full(text); });
+        if (const bench::TarnApi *base = options.base)
+            full("tarnscan baseline, 3 KB block, TSCSpanCallback", false,
+                 [&text, base] { return bench::tarn_full(text, bench::kTarnBlock, base); });
 #ifdef TARN_BENCH_HAVE_RAPIDJSON
         full("RapidJSON SAX, in memory (StringStream)", false,
              [&text] { return bench::rapidjson_memory(text); });
@@ -111,12 +120,20 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
         full(simd + ", whole document", false, [doc] { return bench::simdjson_full(doc.get()); });
 #endif
     if (options.tasks.count("blocks"))
-        for (uint64_t size : {600u, 3072u, 65536u, 1u << 20})
-            full("tarnscan, " + std::to_string(size) + "-byte block", true,
-                 [&text, size] { return bench::tarn_full(text, size); }, "blocks");
+        for (uint64_t size : {600u, 3072u, 65536u, 1u << 20}) {
+            std::string row = "tarnscan, " + std::to_string(size) + "-byte block";
+            full(row, true, [&text, size] { return bench::tarn_full(text, size); }, "blocks");
+            if (const bench::TarnApi *base = options.base)
+                full("tarnscan baseline, " + std::to_string(size) + "-byte block", false,
+                     [&text, size, base] { return bench::tarn_full(text, size, base); }, "blocks",
+                     row);
+        }
     if (options.tasks.count("pass")) {
         pass("tarnscan, root's children only", true, [&text] { return bench::tarn_pass_over(text); },
              stats.root_children);
+        if (const bench::TarnApi *base = options.base)
+            pass("tarnscan baseline, root's children only", false,
+                 [&text, base] { return bench::tarn_pass_over(text, base); }, stats.root_children);
 #ifdef TARN_BENCH_HAVE_SIMDJSON
         pass(simd + ", root's children only", false,
              [doc] { return bench::simdjson_pass_over(doc.get()); }, stats.root_children);
@@ -139,9 +156,12 @@ void add_stream(std::vector<Contender> &all, const Options &options)
         auto last = std::make_shared<bench::Checksum>();
         all.push_back({"stream", column, row, tarn, stream->size(),
                        [walk, last] { *last = walk(); return last->values; },
-                       [last, want] { return expect_sum(*last, want); }, 1, {}});
+                       [last, want] { return expect_sum(*last, want); }, 1, {}, ""});
     };
     add("tarnscan, 3 KB block, callback", true, [stream] { return bench::tarn_full(*stream); });
+    if (const bench::TarnApi *base = options.base)
+        add("tarnscan baseline, 3 KB block, callback", false,
+            [stream, base] { return bench::tarn_full(*stream, base); });
 #ifdef TARN_BENCH_HAVE_RAPIDJSON
     add("RapidJSON SAX, 64 KiB FileReadStream", false, [stream] { return bench::rapidjson_file(*stream); });
 #endif
@@ -252,7 +272,8 @@ void print_table(const std::vector<Contender> &all, const std::string &task, con
         for (const std::string &col : columns) {
             const Contender *c = cell[{row, col}], *t = nullptr;
             for (const std::string &r : rows)
-                if (cell[{r, col}] && cell[{r, col}]->tarn)
+                if (cell[{r, col}] && cell[{r, col}]->tarn && !t &&
+                    (first->versus.empty() || first->versus == r))
                     t = cell[{r, col}];
             if (!c || !t) {
                 std::printf(" |");
@@ -299,6 +320,8 @@ bool parse_options(int argc, char **argv, Options &o)
             o.stream_gib = std::atof(value);
         else if (arg == "--stream-rounds")
             o.stream_rounds = std::atoi(value);
+        else if (arg == "--baseline")
+            o.baseline = value;
         else if (arg == "--tasks") {
             o.tasks.clear();
             for (std::string list = value; !list.empty();) {
@@ -334,8 +357,16 @@ int main(int argc, char **argv)
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream] "
-                             "[--stream] [--stream-gib G] [--stream-rounds N]\n", argv[0]);
+                             "[--stream] [--stream-gib G] [--stream-rounds N] [--baseline LIB]\n", argv[0]);
         return 2;
+    }
+    if (!options.baseline.empty()) {
+        std::string error;
+        options.base = bench::tarn_load(options.baseline, error);
+        if (!options.base) {
+            std::fprintf(stderr, "%s: %s\n", options.baseline.c_str(), error.c_str());
+            return 1;
+        }
     }
     std::vector<Contender> corpus, stream;
     for (const std::string &name : bench::corpus_names())
@@ -354,6 +385,9 @@ int main(int argc, char **argv)
         std::printf(" Corpus: %d rounds, each contender at least %.0f ms a round, in rotating "
                     "order.", options.rounds, options.min_ms);
     std::printf("\n");
+    if (options.base)
+        std::printf("Baseline: %s, called through pointers (this build: directly).\n",
+                    options.baseline.c_str());
 #ifndef TARN_BENCH_HAVE_RAPIDJSON
     std::printf("RapidJSON was not found when this was built: left out.\n");
 #endif

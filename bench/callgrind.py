@@ -9,7 +9,10 @@ the pass-over too. Under valgrind the CPU shows no AVX-512, so SIMD paths
 chosen at run time take AVX2.
 
   bench/callgrind.py [--build build-bench] [--tasks full,pass,stream]
-                     [--peers] [--annotate N] [--jobs 4]
+                     [--peers] [--baseline LIB] [--annotate N] [--jobs 4]
+
+--baseline counts another build's libtarnscan.so (say, main's) beside this
+one, as the reader tarn-baseline.
 """
 
 import argparse
@@ -29,12 +32,13 @@ PEERS = {
 STREAM_MIB = "16"
 
 
-def measure(driver, out_dir, task, subject, reader, annotate):
+def measure(driver, baseline, out_dir, task, subject, reader, annotate):
     name = f"{task}.{subject}.{reader}"
     out = os.path.join(out_dir, f"callgrind.{name}.out")
+    base = ["--baseline", baseline] if baseline else []
     run = subprocess.run(
         ["valgrind", "--tool=callgrind", "--collect-atstart=no",
-         f"--callgrind-out-file={out}", driver, task, subject, reader],
+         f"--callgrind-out-file={out}", driver, *base, task, subject, reader],
         capture_output=True, text=True)
     if run.returncode != 0:
         return None, f"{name}: exit {run.returncode}\n{run.stderr[-2000:]}"
@@ -62,6 +66,8 @@ def main():
     parser.add_argument("--build", default=os.path.join(here, "..", "build-bench"))
     parser.add_argument("--tasks", default="full,pass")
     parser.add_argument("--peers", action="store_true", help="count the peers too")
+    parser.add_argument("--baseline", metavar="LIB",
+                        help="another build's libtarnscan.so, counted beside this one")
     parser.add_argument("--annotate", type=int, default=0, metavar="N",
                         help="list each run's N costliest functions (self)")
     parser.add_argument("--jobs", type=int, default=4)
@@ -75,14 +81,15 @@ def main():
     runs = []
     for task in args.tasks.split(","):
         subjects = [STREAM_MIB] if task == "stream" else DOCUMENTS
-        readers = ["tarn"] + (PEERS.get(task, []) if args.peers else [])
+        readers = ["tarn"] + (["tarn-baseline"] if args.baseline else [])
+        readers += PEERS.get(task, []) if args.peers else []
         runs += [(task, s, r) for s in subjects for r in readers]
 
     out_dir = args.out or tempfile.mkdtemp(prefix="tarn-callgrind-")
     os.makedirs(out_dir, exist_ok=True)
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         results = list(pool.map(
-            lambda r: measure(driver, out_dir, *r, args.annotate), runs))
+            lambda r: measure(driver, args.baseline, out_dir, *r, args.annotate), runs))
 
     print("| task | document | reader | instructions | per byte | per value |")
     print("|---|---|---|---:|---:|---:|")

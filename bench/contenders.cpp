@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 
 namespace bench {
 
@@ -92,10 +93,25 @@ Checksum RecordStream::expected() const
 
 namespace {
 
-void walk_values(const char *parent, TSCDocument *doc, Stats &s, int level)
+// This build's exports, known at compile time, so that calls through it are
+// direct calls.
+constexpr TarnApi kLinked = {_TSCOpenDocument, TSCCloseDocument, TSCNext, TSCStringEx,
+                             TSCDouble,        TSCNegative,      TSCBoolean};
+
+struct Linked {
+    const TarnApi &operator*() const { return kLinked; }
+};
+
+struct Loaded {
+    const TarnApi *api;
+    const TarnApi &operator*() const { return *api; }
+};
+
+template <typename Api>
+void walk_values(Api api, const char *parent, TSCDocument *doc, Stats &s, int level)
 {
     bool in_object = parent && parent[0] == 'O';
-    while (const char *entry = TSCNext(parent, kTarnNameLimit, doc)) {
+    while (const char *entry = (*api).next(parent, kTarnNameLimit, doc)) {
         s.values++;
         if (level == 1)
             s.root_children++;
@@ -107,30 +123,59 @@ void walk_values(const char *parent, TSCDocument *doc, Stats &s, int level)
         case 'A':
         case 'O':
             s.containers++;
-            walk_values(entry, doc, s, level + 1);
+            walk_values(api, entry, doc, s, level + 1);
             break;
         case 'S': {
             int complete = 0;
             uint64_t length = 0;
             do {
-                TSCStringEx(&complete, &length, doc);
+                (*api).string_ex(&complete, &length, doc);
                 s.string_bytes += length;
             } while (!complete);
             s.strings++;
             break;
         }
         case 'N': {
-            double d = TSCDouble(doc);
-            s.number_sum += TSCNegative(doc) ? -d : d;
+            double d = (*api).to_double(doc);
+            s.number_sum += (*api).negative(doc) ? -d : d;
             s.numbers++;
             break;
         }
         default:
-            TSCBoolean(doc);
+            (*api).boolean(doc);
             s.literals++;
             break;
         }
     }
+}
+
+template <typename Api>
+Stats walk_document(Api api, TSCInputCallback callback, void *source, std::vector<char> &block,
+                    int32_t *balance)
+{
+    TSCDocument *doc =
+        (*api).open(callback, source, block.data(), block.size(), kTarnStackReserve);
+    Stats stats;
+    walk_values(api, nullptr, doc, stats, 0);
+    *balance = doc ? doc->balance : -1;
+    (*api).close(doc);
+    return stats;
+}
+
+template <typename Api>
+int64_t pass_document(Api api, const std::string &text)
+{
+    std::vector<char> block(kTarnBlock);
+    TSCSpan span{text.data(), text.size()};
+    TSCDocument *doc =
+        (*api).open(TSCSpanCallback, &span, block.data(), block.size(), kTarnStackReserve);
+    int64_t children = 0;
+    while (const char *root = (*api).next(nullptr, 0, doc))
+        while ((*api).next(root, 0, doc))
+            children++;
+    bool whole = doc && doc->balance == 0;
+    (*api).close(doc);
+    return whole ? children : -1;
 }
 
 // Hands a source to tarn, checking that each offset is what was delivered.
@@ -150,54 +195,69 @@ struct Feed {
     }
 };
 
-} // namespace
-
-Stats tarn_walk(TSCInputCallback callback, void *source, std::vector<char> &block,
-                int32_t *balance)
+template <typename Symbol>
+bool find_symbol(void *library, const char *name, Symbol &symbol, std::string &error)
 {
-    TSCDocument *doc =
-        _TSCOpenDocument(callback, source, block.data(), block.size(), kTarnStackReserve);
-    Stats stats;
-    walk_values(nullptr, doc, stats, 0);
-    *balance = doc ? doc->balance : -1;
-    TSCCloseDocument(doc);
-    return stats;
+    symbol = reinterpret_cast<Symbol>(dlsym(library, name));
+    if (!symbol)
+        error = std::string("no ") + name;
+    return symbol != nullptr;
 }
 
-Checksum tarn_full(const std::string &text, uint64_t block_size)
+} // namespace
+
+const TarnApi *tarn_load(const std::string &path, std::string &error)
+{
+    void *library = dlmopen(LM_ID_NEWLM, path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        error = dlerror();
+        return nullptr;
+    }
+    auto *api = new TarnApi;
+    if (find_symbol(library, "_TSCOpenDocument", api->open, error) &&
+        find_symbol(library, "TSCCloseDocument", api->close, error) &&
+        find_symbol(library, "TSCNext", api->next, error) &&
+        find_symbol(library, "TSCStringEx", api->string_ex, error) &&
+        find_symbol(library, "TSCDouble", api->to_double, error) &&
+        find_symbol(library, "TSCNegative", api->negative, error) &&
+        find_symbol(library, "TSCBoolean", api->boolean, error))
+        return api;
+    delete api;
+    dlclose(library);
+    return nullptr;
+}
+
+Stats tarn_walk(TSCInputCallback callback, void *source, std::vector<char> &block,
+                int32_t *balance, const TarnApi *api)
+{
+    return api ? walk_document(Loaded{api}, callback, source, block, balance)
+               : walk_document(Linked{}, callback, source, block, balance);
+}
+
+Checksum tarn_full(const std::string &text, uint64_t block_size, const TarnApi *api)
 {
     std::vector<char> block(block_size);
     TSCSpan span{text.data(), text.size()};
     int32_t balance = 0;
-    Checksum sum = checksum_of(tarn_walk(TSCSpanCallback, &span, block, &balance));
+    Checksum sum = checksum_of(tarn_walk(TSCSpanCallback, &span, block, &balance, api));
     sum.ok = balance == 0;
     return sum;
 }
 
-Checksum tarn_full(Source &source)
+Checksum tarn_full(Source &source, const TarnApi *api)
 {
     std::vector<char> block(kTarnBlock);
     source.rewind();
     Feed feed{&source};
     int32_t balance = 0;
-    Checksum sum = checksum_of(tarn_walk(Feed::callback, &feed, block, &balance));
+    Checksum sum = checksum_of(tarn_walk(Feed::callback, &feed, block, &balance, api));
     sum.ok = balance == 0 && feed.offsets_ok && feed.delivered == source.size();
     return sum;
 }
 
-int64_t tarn_pass_over(const std::string &text)
+int64_t tarn_pass_over(const std::string &text, const TarnApi *api)
 {
-    std::vector<char> block(kTarnBlock);
-    TSCSpan span{text.data(), text.size()};
-    TSCDocument *doc =
-        _TSCOpenDocument(TSCSpanCallback, &span, block.data(), block.size(), kTarnStackReserve);
-    int64_t children = 0;
-    while (const char *root = TSCNext(nullptr, 0, doc))
-        while (TSCNext(root, 0, doc))
-            children++;
-    bool whole = doc && doc->balance == 0;
-    TSCCloseDocument(doc);
-    return whole ? children : -1;
+    return api ? pass_document(Loaded{api}, text) : pass_document(Linked{}, text);
 }
 
 #if defined(__clang__)

@@ -71,31 +71,46 @@ public:
     uint64_t records() const { return chunks_ * records_per_chunk_; }
     // The checksum every full walk of the stream must give.
     Checksum expected() const;
-    // Whether every offset tarn's callback was given matched what had been
-    // delivered (64-bit offsets beyond 4 GiB included).
-    bool offsets_ok() const { return offsets_ok_; }
-    static int64_t callback(char *buffer, uint64_t room, int64_t offset, void *self);
 
 private:
     std::string chunk_;
     uint64_t records_per_chunk_, chunks_, size_;
     uint64_t delivered_ = 0;
-    bool offsets_ok_ = true;
 };
 
+
+// The reader's exports that the walks call. Without one, a walk calls this
+// build's reader directly; with one from tarn_load, another build's (say,
+// main's before a change), so that both can be timed in one run.
+struct TarnApi {
+    decltype(&_TSCOpenDocument) open;
+    decltype(&TSCCloseDocument) close;
+    decltype(&TSCNext) next;
+    decltype(&TSCStringEx) string_ex;
+    decltype(&TSCDouble) to_double;
+    decltype(&TSCNegative) negative;
+    decltype(&TSCBoolean) boolean;
+};
+
+// Loads the libtarnscan.so at `path` into a link namespace of its own (with
+// the libtarnstr.so its run path names), for the life of the process.
+// Returns null with the reason in `error` when it cannot be loaded or lacks
+// an export.
+const TarnApi *tarn_load(const std::string &path, std::string &error);
 
 // tarn: every value read (numbers with TSCDouble and TSCNegative, strings in
 // all their pieces, names kept) through `block`, stack reserve 32; the
 // document's balance through `balance`.
 Stats tarn_walk(TSCInputCallback callback, void *source, std::vector<char> &block,
-                int32_t *balance);
+                int32_t *balance, const TarnApi *api = nullptr);
 // The same walk as a checksum, input through TSCSpanCallback.
-Checksum tarn_full(const std::string &text, uint64_t block_size = kTarnBlock);
+Checksum tarn_full(const std::string &text, uint64_t block_size = kTarnBlock,
+                   const TarnApi *api = nullptr);
 // tarn over any source, through a callback that copies from it.
-Checksum tarn_full(Source &source);
+Checksum tarn_full(Source &source, const TarnApi *api = nullptr);
 // tarn: only the root's direct children visited, all else passed over.
 // Returns the number of children, or -1 when the document ended unbalanced.
-int64_t tarn_pass_over(const std::string &text);
+int64_t tarn_pass_over(const std::string &text, const TarnApi *api = nullptr);
 
 // A plain loop that looks at every byte once (counts '"', one byte a step,
 // not vectorised), and the same loop as the compiler vectorises it.

@@ -124,6 +124,23 @@ inline int64_t head_room_end(const Record *d)
     return (d->top - reinterpret_cast<const char *>(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
 }
 
+// The room for unread text that a refill can always make with the stack as
+// it stands, the stack ending at `stack_top`: from the lowest place the text
+// may be moved down to (never over the stack, nor into the head room kept
+// above the top entry) up to the block's last byte. A value that needs more
+// is cut for want of room wherever it stands. Where the exact end would
+// cost a scan, the unread text's start (always above the stack) serves as
+// `stack_top`: the answer is then exact when the text stands below the head
+// room's end, and otherwise no more than the room from the text's start.
+inline int64_t assured_room(Record *d, const char *stack_top)
+{
+    const char *block = block_of(d);
+    int64_t low = head_room_end(d);
+    if (stack_top - block > low)
+        low = stack_top - block;
+    return (limit_of(d) - block) - low;
+}
+
 inline int64_t total_of(const Record *d)
 {
     return int64_t(uint64_t(d->total_high) << 32 | uint32_t(d->total));

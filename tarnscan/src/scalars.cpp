@@ -39,8 +39,9 @@ inline bool is_alnum(unsigned char c)
 }
 
 // Fetches input while the number at the cursor may go on beyond the data;
-// false when the window has no room for the rest of it.
-bool complete_number(Record *d)
+// returns the end of the bytes a conversion could take, or null when the
+// window has no room for the rest of them.
+const char *complete_number(Record *d)
 {
     uint64_t seen = 0;
     bool leading = true;  // the conversions skip white space before a number
@@ -55,12 +56,25 @@ bool complete_number(Record *d)
         while (may_be_number(static_cast<unsigned char>(*p)))
             ++p;
         if (*p != 0)
-            return true;
+            return p;
         seen = uint64_t(p - d->cursor);
         int64_t got = refill_input(d);
-        if (got <= 0)
-            return got < 0;
+        if (got < 0)
+            return d->cursor + seen;  // the input ends with the number
+        if (got == 0)
+            return nullptr;
     }
+}
+
+// Whether the number at the cursor, its convertible bytes ending at
+// `run_end` (null: no room for them), can be read. Text that arrived while
+// the stack was lower may stand below the place refills move text down to,
+// and hold a number that the window could not hold at that place; such a
+// number is refused too, so that whether a number reads never depends on
+// how the input arrived. The byte after it must fit as well.
+inline bool number_fits(Record *d, const char *run_end)
+{
+    return run_end && run_end - d->cursor < assured_room(d, d->cursor);
 }
 
 // An entry of another type than the accessor reads: its value is passed
@@ -148,15 +162,16 @@ T read_number(TSCDocument *doc, Convert convert)
     T value = convert(d->cursor, &end, d->data_end);
     if constexpr (integer)
         end = text_end(d->cursor, end);
-    bool whole = true;
+    const char *run_end = end;
     if (!conversion_is_final(d, end)) {
-        whole = complete_number(d);
+        run_end = complete_number(d);
         value = convert(d->cursor, &end, d->data_end);
         if constexpr (integer)
             end = text_end(d->cursor, end);
     }
+    bool whole = number_fits(d, run_end);
     end_read(d, end, whole);
-    return value;
+    return whole ? value : T(0);  // a number cut for want of room is no value
 }
 
 // The integer conversions need no bound: they read byte by byte.
@@ -206,12 +221,12 @@ void skip_number(Record *d)
     const char *end = json_number_end(d->cursor, d->data_end);
     if (end == d->cursor || !conversion_is_final(d, end))
         end = double_end(d->cursor);  // any other form: as the conversion takes it
-    bool whole = true;
+    const char *run_end = end;
     if (!conversion_is_final(d, end)) {
-        whole = complete_number(d);
+        run_end = complete_number(d);
         end = double_end(d->cursor);
     }
-    end_read(d, end, whole);
+    end_read(d, end, number_fits(d, run_end));
 }
 
 } // namespace tarn::scan
@@ -239,7 +254,8 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
     if (doc && begin_read(rec(doc), true)) {
         Record *d = rec(doc);
         const char *end = tarn::double_end(d->cursor);
-        bool whole = conversion_is_final(d, end) || complete_number(d);
+        const char *run_end = conversion_is_final(d, end) ? end : complete_number(d);
+        bool whole = number_fits(d, run_end);
         uint32_t u = tarn::convert_uint32(d->cursor, &end);
         if (*end == '.') {
             v = tarn::convert_double(d->cursor, &end, d->data_end);
@@ -251,6 +267,11 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
             end = text_end(d->cursor, end);  // 1e5: the integer 1, e5 consumed with it
         }
         end_read(d, end, whole);
+        if (!whole) {
+            n = 0;
+            v = 0.0;
+            floating = 0;
+        }
     }
     if (int_value)
         *int_value = n;
@@ -283,12 +304,14 @@ const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
     if (!begin_read(d, true))
         return nullptr;
     const char *first_end = tarn::double_end(d->cursor);
-    bool whole = conversion_is_final(d, first_end) || complete_number(d);
+    const char *run_end = conversion_is_final(d, first_end) ? first_end : complete_number(d);
+    bool whole = number_fits(d, run_end);
     char *start = d->cursor;
     char *end = const_cast<char *>(tarn::double_end(start));
     d->cursor = end;
     if (!whole) {
         d->top = nullptr;
+        return nullptr;  // a number cut for want of room is no value
     } else {
         // The white space after the number is passed now; a refill it needs
         // would overwrite the text, so it waits for the next call.

@@ -71,13 +71,17 @@ struct Walk {
     Record *d;
     char *w;
     char *r;
+    uint64_t closed = 0;  // escaped bytes dropped by closing the gap
     uint64_t decoded() const { return uint64_t(w - d->cursor); }
+    // Escaped bytes walked from the piece's start, as they came in.
+    uint64_t walked() const { return uint64_t(r - d->cursor) + closed; }
 
     // Closes the gap, keeping `have` escaped bytes from r, and refills.
     int64_t refill(size_t have)
     {
         if (r + have < d->data_end)
             set_nul_ended(d);  // a NUL byte of the input: the input ends there
+        closed += uint64_t(r - w);
         if (w != r)
             std::memmove(w, r, have);
         d->data_end = w + have;
@@ -281,7 +285,8 @@ void resume_string(Record *d)
 
 // Strings with escapes, cut by the window's end or the end of the input.
 // Out of line, so the usual string saves none of the registers it needs.
-[[gnu::noinline]] static char *string_piece_slow(Record *d, int *complete, uint64_t *length)
+[[gnu::noinline]] static char *string_piece_slow(Record *d, int *complete, uint64_t *length,
+                                                 RawExtent *raw)
 {
     resume_string(d);
     Walk k{d, d->cursor, d->cursor};
@@ -295,9 +300,13 @@ void resume_string(Record *d)
         if (*q == '"') {
             *complete = 1;
             *length = k.decoded();
+            if (raw)
+                raw->length = k.walked() + 1;
             return end_string(k);
         }
         if (*q == '\\') {
+            if (raw && raw->first_escape == UINT64_MAX)
+                raw->first_escape = k.walked();
             step = decode_escape(k);
             continue;
         }
@@ -329,8 +338,10 @@ void resume_string(Record *d)
     }
 }
 
-char *string_piece(Record *d, int *complete, uint64_t *length)
+char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw)
 {
+    if (raw)
+        *raw = RawExtent{0, UINT64_MAX};
     // The usual string: no escape, its closing quote in the window. This is
     // the slow walk when it finds the quote at once.
     char *start = d->cursor;
@@ -339,6 +350,8 @@ char *string_piece(Record *d, int *complete, uint64_t *length)
         if (*q == '"') {
             *complete = 1;
             *length = uint64_t(q - start);
+            if (raw)
+                raw->length = uint64_t(q - start) + 1;
             *q = 0;
             d->cursor = q + 1;
             if (!advance_to_delimiter_in_window(d))
@@ -347,7 +360,7 @@ char *string_piece(Record *d, int *complete, uint64_t *length)
             return start;
         }
     }
-    return string_piece_slow(d, complete, length);
+    return string_piece_slow(d, complete, length, raw);
 }
 
 int skip_string_rest(Record *d)

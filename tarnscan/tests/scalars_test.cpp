@@ -6,6 +6,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -368,6 +370,70 @@ TEST(Scalars, NumberCutByTheWindow)
         r.next(a);
         EXPECT_EQ(TSCInt32(r.doc), 1234) << pad;
         EXPECT_EQ(*r.doc->cursor, ',');
+    }
+}
+
+// Below a kept name of 455 bytes the window can always make room for 12
+// bytes at the number's depth (block 600, stack reserve 40): a number of 11 bytes and
+// the byte after it reads in every chunking, one of 12 bytes in none: the
+// accessor returns its failure value and the document ends.
+TEST(Scalars, NumberCutForWantOfRoomIsNoValue)
+{
+    const std::string name(455, 'a');
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), SIZE_MAX}) {
+        for (int accessor = 0; accessor < 4; ++accessor) {
+            for (const char *number : {"65.61363699", "65.613636999", "65.613636999999977"}) {
+                bool fits = std::strlen(number) < 12;
+                std::string text = cat({"{\"", name, "\":[-", number, ",43.42]}"});
+                Reader r(text, 600, 40, piece);
+                const char *o = r.next(nullptr, UINT64_MAX);
+                const char *a = r.next(o, UINT64_MAX);
+                ASSERT_TRUE(a && *a == 'A');
+                ASSERT_STREQ(r.next(a, UINT64_MAX), "N");
+                std::string where = cat({number, " accessor ", std::to_string(accessor), " piece ",
+                                         std::to_string(piece)});
+                double want = fits ? std::strtod(number, nullptr) : 0.0;
+                if (accessor == 0) {
+                    uint64_t n = 9;
+                    const char *t = TSCNumberText(&n, r.doc);
+                    EXPECT_EQ(t ? std::string(t, n) : "(none)", fits ? number : "(none)") << where;
+                } else if (accessor == 1) {
+                    EXPECT_EQ(TSCDouble(r.doc), want) << where;
+                } else if (accessor == 2) {
+                    EXPECT_EQ(TSCInt64(r.doc), int64_t(want)) << where;
+                } else {
+                    uint64_t n = 1;
+                    double v = 1;
+                    EXPECT_EQ(TSCIntOrDouble(r.doc, &n, &v), fits ? 1 : 0) << where;
+                    EXPECT_EQ(v, want) << where;
+                }
+                if (fits) {
+                    ASSERT_STREQ(r.next(a, UINT64_MAX), "N") << where;
+                    EXPECT_EQ(TSCDouble(r.doc), 43.42);
+                    EXPECT_EQ(r.walk(UINT64_MAX), " #0") << where;
+                } else {
+                    EXPECT_EQ(r.doc->top, nullptr) << where;
+                    EXPECT_EQ(r.doc->balance, 3) << where;
+                }
+            }
+        }
+    }
+    // Passed over unread, alone or in the array not entered, the same
+    // number ends the document too.
+    for (size_t piece : {size_t(1), size_t(23), SIZE_MAX}) {
+        for (bool enter : {false, true}) {
+            Reader r(cat({"{\"", name, "\":[-65.613636999,1],\"b\":2}"}), 600, 40, piece);
+            const char *o = r.next(nullptr, UINT64_MAX);
+            const char *a = r.next(o, UINT64_MAX);
+            if (enter) {
+                ASSERT_STREQ(r.next(a, UINT64_MAX), "N");
+                EXPECT_EQ(r.next(a, UINT64_MAX), nullptr);
+            } else {
+                EXPECT_EQ(r.next(o, UINT64_MAX), nullptr);
+            }
+            EXPECT_EQ(r.doc->top, nullptr);
+            EXPECT_EQ(r.doc->balance, 3);
+        }
     }
 }
 
