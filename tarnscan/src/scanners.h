@@ -46,6 +46,15 @@ constexpr bool use_sse2() { return true; }
 constexpr bool use_avx2() { return false; }
 #endif
 
+// Called once per document, at open: makes sure the CPU's features are
+// known even when a reader is opened from another library's constructor.
+inline void prepare_scanners()
+{
+#if defined(TARN_SCAN_AVX2)
+    __builtin_cpu_init();
+#endif
+}
+
 #if defined(TARN_SCAN_AVX2)
 // The rest of a long run, out of line: AVX2 steps where the CPU has AVX2,
 // then 16-byte steps and bytes.

@@ -156,6 +156,7 @@ TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *
             return nullptr;
         owns = true;
     }
+    prepare_scanners();
     Record *d = static_cast<Record *>(block);
     std::memset(d, 0, sizeof *d);
     d->capacity = size - kCapacityOffset;
