@@ -28,22 +28,27 @@ namespace tarn::scan {
 // The paths in the order they build on each other.
 enum class Simd : uint8_t { portable = 0, sse2 = 1, avx2 = 2 };
 
+// The CPU's own answer; the paths a build has.
+#if defined(TARN_SCAN_AVX2)
+inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
+#else
+constexpr bool cpu_has_avx2() { return false; }
+#endif
+#if defined(TARN_SCAN_SSE2)
+constexpr bool kHasSse2 = true;
+#else
+constexpr bool kHasSse2 = false;
+#endif
+
 #if defined(TARN_SCAN_TESTING)
 // The reader's tests build it with this bound on the paths taken, so that
 // every path runs on one machine; the library itself has no such state.
 extern Simd simd_limit;
-inline bool use_sse2() { return simd_limit >= Simd::sse2; }
-#if defined(TARN_SCAN_AVX2)
-inline bool use_avx2() { return simd_limit >= Simd::avx2 && __builtin_cpu_supports("avx2"); }
+inline bool use_sse2() { return kHasSse2 && simd_limit >= Simd::sse2; }
+inline bool use_avx2() { return simd_limit >= Simd::avx2 && cpu_has_avx2(); }
 #else
-inline bool use_avx2() { return false; }
-#endif
-#elif defined(TARN_SCAN_AVX2)
-constexpr bool use_sse2() { return true; }
-inline bool use_avx2() { return __builtin_cpu_supports("avx2"); }
-#else
-constexpr bool use_sse2() { return true; }
-constexpr bool use_avx2() { return false; }
+constexpr bool use_sse2() { return kHasSse2; }
+inline bool use_avx2() { return cpu_has_avx2(); }
 #endif
 
 // Called once per document, at open: makes sure the CPU's features are
