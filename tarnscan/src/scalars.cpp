@@ -149,8 +149,8 @@ inline const char *text_end(const char *start, const char *end)
 
 // `convert` takes the text, the end it stores, and the last byte it may
 // read: the data's NUL.
-template <typename T, typename Convert>
-T read_number(TSCDocument *doc, Convert convert)
+template <typename T, T (*convert)(const char *, const char **, const char *)>
+T read_number(TSCDocument *doc)
 {
     if (!doc)
         return T(0);
@@ -172,13 +172,6 @@ T read_number(TSCDocument *doc, Convert convert)
     bool whole = number_fits(d, run_end);
     end_read(d, end, whole);
     return whole ? value : T(0);  // a number cut for want of room is no value
-}
-
-// The integer conversions need no bound: they read byte by byte.
-template <auto convert>
-inline auto unbounded(const char *text, const char **end, const char *)
-{
-    return convert(text, end);
 }
 
 // A floating reading as an unsigned 64-bit integer, truncated toward zero;
@@ -235,16 +228,11 @@ using namespace tarn::scan;
 
 extern "C" {
 
-int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t>(doc, unbounded<tarn::convert_int32>); }
-uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t>(doc, unbounded<tarn::convert_uint32>); }
-int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t>(doc, unbounded<tarn::convert_int64>); }
-uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t>(doc, unbounded<tarn::convert_uint64>); }
-double TSCDouble(TSCDocument *doc)
-{
-    return read_number<double>(doc, [](const char *text, const char **end, const char *limit) {
-        return tarn::convert_double(text, end, limit);
-    });
-}
+int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::convert_int32>(doc); }
+uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::convert_uint32>(doc); }
+int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::convert_int64>(doc); }
+uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::convert_uint64>(doc); }
+double TSCDouble(TSCDocument *doc) { return read_number<double, tarn::convert_double>(doc); }
 
 int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
 {
@@ -256,7 +244,7 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
         const char *end = tarn::double_end(d->cursor);
         const char *run_end = conversion_is_final(d, end) ? end : complete_number(d);
         bool whole = number_fits(d, run_end);
-        uint32_t u = tarn::convert_uint32(d->cursor, &end);
+        uint32_t u = tarn::convert_uint32(d->cursor, &end, d->data_end);
         if (*end == '.') {
             v = tarn::convert_double(d->cursor, &end, d->data_end);
             n = truncate_to_u64(v);

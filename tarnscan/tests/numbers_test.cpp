@@ -528,10 +528,11 @@ TEST(NumberDifferential, RandomDecimalsOfManyLengths)
 
 // The reader lets a conversion read up to the end of the window's data,
 // which may lie well past the number's NUL: digits there are not taken.
+// Integers too, up to runs that overflow 64 bits.
 // Every split of the digit runs against the eight-byte steps is covered.
 TEST(NumberDifferential, DigitsBeyondTheTextsEndAreNotTaken)
 {
-    for (int whole = 0; whole <= 19; ++whole) {
+    for (int whole = 0; whole <= 21; ++whole) {
         for (int fraction = 0; fraction <= 19; ++fraction) {
             if (whole == 0 && fraction == 0)
                 continue;
@@ -551,6 +552,11 @@ TEST(NumberDifferential, DigitsBeyondTheTextsEndAreNotTaken)
                 SCOPED_TRACE(shown(buffer));
                 EXPECT_EQ(std::bit_cast<uint64_t>(d), std::bit_cast<uint64_t>(want));
                 EXPECT_EQ(end - start, c_end - text.c_str());
+                if (fraction == 0) {
+                    uint64_t u = tarn::convert_uint64(start, &end, start + buffer.size());
+                    EXPECT_EQ(u, std::strtoull(text.c_str(), &c_end, 0));
+                    EXPECT_EQ(end - start, c_end - text.c_str());
+                }
             }
         }
     }
