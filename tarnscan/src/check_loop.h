@@ -7,7 +7,9 @@
 //   digit_stops(p)    bit i set when p[i] is no digit,
 //   space_stops(p)    bit i set when p[i] is no space (0x20),
 // each reading kWidth bytes at p, and non_digits_32(p), digit_stops over
-// 32 bytes. No include guard on purpose.
+// 32 bytes; with kUtf8Blocks, utf8_block(p): how many of the 32 bytes at p
+// (a character's first byte) are plain string text and whole, valid
+// characters, 0 when it cannot tell. No include guard on purpose.
 
 // Whole, valid multi-byte characters from p on, as long as they lie before
 // end. Anything else (a bad or cut sequence) is left to the automaton, which
@@ -65,6 +67,15 @@ static inline const uint8_t *string_run(const uint8_t *p, const uint8_t *end)
     stopped:
         if (p == end || *p < 0x80)
             return p;
+        if constexpr (kUtf8Blocks) {
+            if (end - p >= 32) {
+                const unsigned taken = utf8_block(p);
+                if (taken != 0) {
+                    p += taken;
+                    continue;
+                }
+            }
+        }
         const uint8_t *after = utf8_run(p, end);
         if (after == p)
             return p;
@@ -204,14 +215,30 @@ static inline const uint8_t *space_run(const uint8_t *p, const uint8_t *end, TSC
     }
 }
 
-// The value that ended just before p is followed at once by a ',': take it
-// here rather than through the table (the common case, one step saved).
-static inline unsigned comma_after(unsigned after, const uint8_t *&p, const uint8_t *end)
+// A value has ended just before p: take the closing brackets and the ','
+// that follow it at once here rather than one by one through the table.
+// Returns the state that follows; `after` follows the depth.
+static inline unsigned value_ended(TSCCheck *c, unsigned &after, const uint8_t *&p,
+                                   const uint8_t *end)
 {
-    if (after < S_ARRAY_AFTER || p == end || *p != ',')
-        return after;
-    ++p;
-    return after == S_ARRAY_AFTER ? S_VALUE : S_NAME;
+    while (p < end) {
+        const uint8_t b = *p;
+        if (b == ',' && after >= S_ARRAY_AFTER) {
+            ++p;
+            return after == S_ARRAY_AFTER ? S_VALUE : S_NAME;
+        }
+        if (!((b == ']' && after == S_ARRAY_AFTER) || (b == '}' && after == S_OBJECT_AFTER)))
+            break;
+        --c->depth;
+        after = after_value(c);
+        ++p;
+    }
+    return after;
+}
+
+static inline bool number_start(uint8_t b)
+{
+    return b == '-' || is_digit(b);
 }
 
 // Checks the bytes from begin to end, which continue the text at offset
@@ -261,7 +288,7 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             --c->depth;
             after = after_value(c);
             ++p;
-            state = comma_after(after, p, end);
+            state = value_ended(c, after, p, end);
             break;
         case A_OPEN_STRING:
         case A_OPEN_NAME:
@@ -272,7 +299,7 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
         case A_CLOSE_STRING:
             ++p;
             if (!c->in_name) {
-                state = comma_after(after, p, end);
+                state = value_ended(c, after, p, end);
             } else if (p < end && *p == ':') {
                 state = S_VALUE;
                 p += end - p > 1 && p[1] == ' ' ? 2 : 1;
@@ -280,20 +307,24 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
                 state = S_COLON;
             }
             break;
-        case A_NUMBER: {
-            const uint8_t *next = number_run(p, end);
-            if (next != p) {
+        case A_NUMBER:
+            // Numbers that follow one another in an array are taken in one go.
+            for (;;) {
+                const uint8_t *next = number_run(p, end);
+                if (next == p) {
+                    state = *p == '-' ? S_MINUS : *p == '0' ? S_ZERO : S_INT;
+                    ++p;
+                    break;
+                }
                 p = next;
-                state = comma_after(after, p, end);
-            } else {
-                state = *p == '-' ? S_MINUS : *p == '0' ? S_ZERO : S_INT;
-                ++p;
+                state = value_ended(c, after, p, end);
+                if (state != S_VALUE || p == end || !number_start(*p))
+                    break;
             }
             break;
-        }
         case A_VALUE_END:
             ++p;
-            state = comma_after(after, p, end);
+            state = value_ended(c, after, p, end);
             break;
         case A_NUMBER_END:
             state = after;

@@ -25,14 +25,17 @@
 namespace tarn::scan {
 
 // End of the stack: behind the top entry (one not classified yet counts as
-// its type character and NUL) and behind a stored member name.
+// its type character and NUL) and one byte behind a stored member name. That
+// byte keeps the value's first byte off the child position of the value's
+// entry, so that an opening bracket there (which becomes ",") leaves room
+// for the entry of the container's first child, however full the window.
 char *stack_end(Record *d)
 {
     if (!d->top)
         return root_of(d) + 1 + d->stack_reserve;
     size_t length = entry_length(d->top);
     char *end = d->top + (length ? length : 1) + 1;
-    return d->name_end && d->name_end > end ? d->name_end : end;
+    return d->name_end && d->name_end >= end ? d->name_end + 1 : end;
 }
 
 // Lowest place the unread text may start at: the stack's end, raised to the

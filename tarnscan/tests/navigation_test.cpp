@@ -292,6 +292,24 @@ TEST(Navigation, NameKeptTheSameHoweverTheInputArrives)
     }
 }
 
+// A container right behind a stored name, in a window the text fills: its
+// first child still gets its entry (block 108, stack reserve 5).
+TEST(Navigation, ContainerRightBehindAStoredName)
+{
+    for (const char *text : {R"({"abcdefgh":[true]})", R"({"abcdefgh":{"x":1}})"}) {
+        std::string first;
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), SIZE_MAX}) {
+            alignas(8) char block[108];
+            Reader r(text, sizeof block, 5, piece, block);
+            std::string walk = r.walk(8);
+            if (first.empty())
+                first = walk;
+            EXPECT_EQ(walk, first) << text << " piece " << piece;
+        }
+        EXPECT_EQ(first, text[12] == '[' ? "{abcdefgh:[true]} #0" : "{abcdefgh:{x:1}} #0");
+    }
+}
+
 TEST(Navigation, NestingBoundByStackReserve)
 {
     struct Case {
