@@ -18,16 +18,17 @@ namespace {
 
 // 32 bytes a step while that many lie before `end` (the data's NUL): the
 // first byte that is none of space, TAB, LF, CR, or where fewer remain.
+// Each of the four has a low half of its own (0, 9, A, D): a byte is one of
+// them when the table entry its low half picks is the byte itself. Other
+// entries hold 0xFF, which no byte picking them equals (a byte with its
+// high bit set picks 0).
 [[gnu::target("avx2")]] const char *plain_space_end_avx2(const char *p, const char *end)
 {
-    const __m256i space = _mm256_set1_epi8(' ');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i tab = _mm256_set1_epi8('\t');
-    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i blanks = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
+                                            ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
     while (end - p >= 32) {
         __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        __m256i blank = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, space), _mm256_cmpeq_epi8(v, lf)),
-                                        _mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, cr)));
+        __m256i blank = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, v), v);
         unsigned other = ~unsigned(_mm256_movemask_epi8(blank));
         if (other)
             return p + __builtin_ctz(other);

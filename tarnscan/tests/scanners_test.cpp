@@ -87,4 +87,24 @@ TEST(Scanners, PlainSpaceEndsAgreeOnEveryPath)
     });
 }
 
+// Every byte value that is no plain white space stops a run, at each step.
+TEST(Scanners, EveryOtherByteEndsPlainSpace)
+{
+    on_every_path([] {
+        for (int c = 0; c < 256; ++c) {
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+                continue;
+            for (size_t run : {size_t(0), size_t(5), size_t(16), size_t(33), size_t(70), size_t(90)}) {
+                std::vector<char> data(run, ' ');
+                data.push_back(char(c));
+                data.insert(data.end(), 40, ' ');
+                data.push_back(0);
+                const char *end = data.data() + data.size() - 1;
+                ASSERT_EQ(tarn::scan::plain_space_end(data.data(), end) - data.data(), ptrdiff_t(run))
+                    << "byte " << c;
+            }
+        }
+    });
+}
+
 } // namespace
