@@ -132,51 +132,48 @@ static inline const uint8_t *number_run_bytes(const uint8_t *p, const uint8_t *e
     return q == end || is_digit(*q) ? p : q;
 }
 
-// The same for a number that ends within the 32 bytes at p (which must all
-// be there), judged from one mask of the bytes that are no digits: nullptr
-// when the number goes on beyond them.
+// The same for a number whose digits end within the first 32 of the 64
+// bytes at p (which must all be there), judged from one mask of the bytes
+// that are no digits: nullptr when the number may go on beyond them. The
+// bytes read lie below p + 36.
 static inline const uint8_t *number_in_32(const uint8_t *p)
 {
     const uint64_t others = non_digits_32(p) | ~uint64_t{0xFFFFFFFF};
     unsigned i = *p == '-';
+    unsigned n;
     if (p[i] == '0') {
         ++i;
     } else {
-        const unsigned n = static_cast<unsigned>(__builtin_ctzll(others >> i));
+        n = static_cast<unsigned>(__builtin_ctzll(others >> i));
         if (n == 0)
             return p;
+        i += n;   // at most 32 from here on, but for the two steps below
+    }
+    if (p[i] == '.') {
+        n = static_cast<unsigned>(__builtin_ctzll(others >> ++i));
+        if (n == 0)
+            goto no_digit;
+        i += n;
+    }
+    if ((p[i] | 0x20) == 'e') {
+        ++i;
+        i += p[i] == '+' || p[i] == '-';
+        n = static_cast<unsigned>(__builtin_ctzll(others >> i));
+        if (n == 0)
+            goto no_digit;
         i += n;
     }
     if (i >= 32)
         return nullptr;
-    if (p[i] == '.') {
-        if (++i >= 32)
-            return nullptr;
-        const unsigned n = static_cast<unsigned>(__builtin_ctzll(others >> i));
-        if (n == 0)
-            return p;
-        if ((i += n) >= 32)
-            return nullptr;
-    }
-    if ((p[i] | 0x20) == 'e') {
-        if (++i >= 32)
-            return nullptr;
-        i += p[i] == '+' || p[i] == '-';
-        if (i >= 32)
-            return nullptr;
-        const unsigned n = static_cast<unsigned>(__builtin_ctzll(others >> i));
-        if (n == 0)
-            return p;
-        if ((i += n) >= 32)
-            return nullptr;
-    }
     return is_digit(p[i]) ? p : p + i;
+no_digit:   // a digit is due at i: beyond the mask, it may be there
+    return i >= 32 ? nullptr : p;
 }
 
 static inline const uint8_t *number_run(const uint8_t *p, const uint8_t *end)
 {
     if constexpr (kWidth > 0) {
-        if (end - p >= 32) {
+        if (end - p >= 64) {
             const uint8_t *next = number_in_32(p);
             if (next != nullptr)
                 return next;
@@ -236,6 +233,22 @@ static inline unsigned value_ended(TSCCheck *c, unsigned &after, const uint8_t *
     return after;
 }
 
+// true, false or null whole at p (with `length` bytes there): its length, or 0.
+static inline unsigned literal_at(const uint8_t *p, ptrdiff_t length)
+{
+    if (length < 5)
+        return 0;
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    uint32_t true_word, null_word, fals_word;
+    std::memcpy(&true_word, "true", 4);
+    std::memcpy(&null_word, "null", 4);
+    std::memcpy(&fals_word, "fals", 4);
+    if (word == true_word || word == null_word)
+        return 4;
+    return word == fals_word && p[4] == 'e' ? 5 : 0;
+}
+
 static inline bool number_start(uint8_t b)
 {
     return b == '-' || is_digit(b);
@@ -282,6 +295,8 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             state = open_container(c, entry == A_OPEN_OBJECT);
             after = state == S_OBJECT_FIRST ? S_OBJECT_AFTER : S_ARRAY_AFTER;
             ++p;
+            if (state == S_ARRAY_FIRST && p < end && number_start(*p))
+                goto numbers;
             break;
         case A_CLOSE_ARRAY:
         case A_CLOSE_OBJECT:
@@ -289,7 +304,7 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             after = after_value(c);
             ++p;
             state = value_ended(c, after, p, end);
-            break;
+            goto value_done;
         case A_OPEN_STRING:
         case A_OPEN_NAME:
             c->in_name = entry == A_OPEN_NAME;
@@ -300,6 +315,7 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             ++p;
             if (!c->in_name) {
                 state = value_ended(c, after, p, end);
+                goto value_done;
             } else if (p < end && *p == ':') {
                 state = S_VALUE;
                 p += end - p > 1 && p[1] == ' ' ? 2 : 1;
@@ -308,6 +324,7 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             }
             break;
         case A_NUMBER:
+        numbers:
             // Numbers that follow one another in an array are taken in one go.
             for (;;) {
                 const uint8_t *next = number_run(p, end);
@@ -319,13 +336,24 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
                 p = next;
                 state = value_ended(c, after, p, end);
                 if (state != S_VALUE || p == end || !number_start(*p))
-                    break;
+                    goto value_done;
             }
             break;
+        case A_LITERAL: {
+            const unsigned length = literal_at(p, end - p);
+            if (length == 0) {
+                state = *p == 't' ? S_T1 : *p == 'f' ? S_F1 : S_N1;
+                ++p;
+                break;
+            }
+            p += length;
+            state = value_ended(c, after, p, end);
+            goto value_done;
+        }
         case A_VALUE_END:
             ++p;
             state = value_ended(c, after, p, end);
-            break;
+            goto value_done;
         case A_NUMBER_END:
             state = after;
             break;
@@ -360,6 +388,19 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             break;
         default:
             __builtin_unreachable();
+        }
+        continue;
+    value_done:
+        // After a ',' the white space and, in an object, the next name's
+        // opening quote are taken here too.
+        if (state == S_VALUE || state == S_NAME) {
+            if (p < end && *p <= ' ')
+                p = space_run(p, end, c, begin, base);
+            if (state == S_NAME && p < end && *p == '"') {
+                c->in_name = 1;
+                state = S_STRING;
+                p = string_run(p + 1, end);
+            }
         }
     }
     if (code == 0) {

@@ -127,7 +127,7 @@ struct Level {
 
 struct Scan {
     const char *end;  // the NUL at the end of the window's data
-    int64_t long_number;  // numbers this long may be cut for want of room
+    int64_t long_number;  // numbers this long may be cut for want of room; 32 or more
 
     // After the opening quote: the byte after the closing quote, or null
     // when the string does not end in the window.
@@ -156,14 +156,14 @@ struct Scan {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
             const char *e = short_number_end(from, end);
-            if (!e || numberish_or_nul(*e)) {
-                e = json_number_end(from, end);
-                if (e == from || numberish_or_nul(*e))
-                    e = tarn::double_end(from);  // any other form: as the conversion takes it
-                if (e == from || numberish_or_nul(*e))
-                    return nullptr;
-            }
-            return e - from < long_number ? e : nullptr;
+            if (e && !numberish_or_nul(*e))
+                return e;  // shorter than 32 bytes, which long_number never is
+            e = json_number_end(from, end);
+            if (e == from || numberish_or_nul(*e))
+                e = tarn::double_end(from);  // any other form: as the conversion takes it
+            if (e == from || numberish_or_nul(*e) || e - from >= long_number)
+                return nullptr;
+            return e;
         }
         if (c == 't' || c == 'T' || c == 'f' || c == 'F' || c == 'n' || c == 'N') {
             *negative = 0;
@@ -211,6 +211,8 @@ void pass_children_fast(Record *d)
     int64_t low = std::max<int64_t>(child + 2 * allowed,
                                     child + int64_t(d->stack_reserve) - d->depth + allowed - 1);
     Scan scan{d->data_end, (limit_of(d) - block) - low};
+    if (scan.long_number < 32)
+        return;  // a window that small is left to the child-by-child path
     Level lv[kMaxLevels + 1];
     const char *bracket[kMaxLevels + 1];
     int open = 0;

@@ -116,13 +116,17 @@ inline void set_nul_ended(Record *d) { set_state_word(d, state_word(d) | kNulEnd
 inline uint64_t shift_of(const Record *d) { return state_word(d) >> 3; }
 inline void set_shift(Record *d, uint64_t s) { set_state_word(d, (state_word(d) & 7u) | uint32_t(s << 3)); }
 
-// The byte stack_reserve - depth beyond the top entry's type character,
-// as an offset in the block: the head room the next pushes grow into ends
-// there, and no refill moves unread text below it.
-inline int64_t head_room_end(const Record *d)
+// Where the head room the next pushes grow into ends, as an offset in the
+// block, for a stack that ends at `stack_end`: stack_reserve - depth - 1
+// bytes beyond it. No refill moves unread text below it.
+inline int64_t head_room_end_after(const Record *d, const char *stack_end)
 {
-    return (d->top - reinterpret_cast<const char *>(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    return (stack_end - reinterpret_cast<const char *>(d)) + int64_t(d->stack_reserve) - 1 - int64_t(d->depth);
 }
+
+// The same for the top entry's type character and NUL: the byte
+// stack_reserve - depth beyond the type character.
+inline int64_t head_room_end(const Record *d) { return head_room_end_after(d, d->top + 2); }
 
 // The room for unread text that a refill can always make with the stack as
 // it stands, the stack ending at `stack_top`: from the lowest place the text

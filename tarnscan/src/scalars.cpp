@@ -74,14 +74,19 @@ const char *complete_number(Record *d)
 // how the input arrived. The byte after it must fit as well.
 inline bool number_fits(Record *d, const char *run_end)
 {
-    return run_end && run_end - d->cursor < assured_room(d, d->cursor);
+    if (!run_end)
+        return false;
+    // The usual case: the text stands at or above the head room's end, so
+    // the run, already whole in the window, is within the assured room.
+    if (d->cursor - block_of(d) >= head_room_end(d))
+        return true;
+    return run_end - d->cursor < assured_room(d, d->cursor);
 }
 
 // An entry of another type than the accessor reads: its value is passed
 // over whole, as TSCNext passes over a value left unread, so the walk goes
 // on after it. With the root on top no value stands there: the root is
-// popped, which finishes the document. Out of line, so that the accessors'
-// usual start stays small.
+// popped, which finishes the document. Rare, so kept out of the accessors.
 [[gnu::noinline]] void pass_unread(Record *d)
 {
     char *top = d->top;
@@ -111,7 +116,7 @@ inline bool number_fits(Record *d, const char *run_end)
 }
 
 // The accessors' common start: true when the entry on top is one to read.
-inline bool begin_read(Record *d, bool number)
+[[gnu::always_inline]] inline bool begin_read(Record *d, bool number)
 {
     finish_deferred(d);
     char type = d->top ? *d->top : 0;

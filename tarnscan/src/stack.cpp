@@ -32,21 +32,6 @@ static bool room_for_entry(Record *d)
     return true;
 }
 
-// Whether the new entry, a name stored for it and the head room above it
-// all end below the block's last byte. Far from it one test decides: the
-// head room is at most stack_reserve bytes.
-static inline bool stack_fits(Record *d)
-{
-    char *limit = limit_of(d);
-    int64_t top_at = d->top - block_of(d);
-    int64_t limit_at = limit - block_of(d);
-    auto name_end = reinterpret_cast<uintptr_t>(d->name_end);
-    if (top_at + 2 + int64_t(d->stack_reserve) < limit_at && name_end < reinterpret_cast<uintptr_t>(limit))
-        return true;
-    char *stack_top = d->name_end && d->name_end > d->top + 2 ? d->name_end : d->top + 2;
-    return stack_top < limit && head_room_end(d) < limit - block_of(d);
-}
-
 int push_entry(Record *d, char *place)
 {
     d->top = place ? place : child_position(d->top);
@@ -61,7 +46,10 @@ int push_entry(Record *d, char *place)
     d->top[0] = 0;
     // A stack that leaves the window no room for input at this depth makes
     // what can be read depend on how the input arrived: end here instead.
-    if (!stack_fits(d))
+    // The head room is counted from the stack's end, a kept name included,
+    // as refills count it for a value that may be a container.
+    char *stack_top = d->name_end && d->name_end > d->top + 2 ? d->name_end : d->top + 2;
+    if (head_room_end_after(d, stack_top) >= limit_of(d) - block_of(d))
         return -1;
     for (;;) {
         // No room for the value with this stack: the window can never hold

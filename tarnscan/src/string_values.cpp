@@ -340,8 +340,6 @@ void resume_string(Record *d)
 
 char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw)
 {
-    if (raw)
-        *raw = RawExtent{0, UINT64_MAX};
     // The usual string: no escape, its closing quote in the window. This is
     // the slow walk when it finds the quote at once.
     char *start = d->cursor;

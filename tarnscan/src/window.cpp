@@ -25,28 +25,37 @@
 namespace tarn::scan {
 
 // End of the stack: behind the top entry (one not classified yet counts as
-// its type character and NUL) and one byte behind a stored member name. That
-// byte keeps the value's first byte off the child position of the value's
-// entry, so that an opening bracket there (which becomes ",") leaves room
-// for the entry of the container's first child, however full the window.
+// its type character and NUL) and behind a stored member name.
 char *stack_end(Record *d)
 {
     if (!d->top)
         return root_of(d) + 1 + d->stack_reserve;
     size_t length = entry_length(d->top);
     char *end = d->top + (length ? length : 1) + 1;
-    return d->name_end && d->name_end >= end ? d->name_end + 1 : end;
+    return d->name_end && d->name_end > end ? d->name_end : end;
 }
 
-// Lowest place the unread text may start at: the stack's end, raised to the
-// byte stack_reserve - depth beyond the top entry's type character (the head
-// room the next pushes grow into).
-static char *lowest_position(Record *d, char *floor)
+// Lowest place the unread text may start at: the stack's end (`floor`),
+// raised to the byte stack_reserve - depth beyond the top entry's type
+// character: the head room the next pushes grow into, each taking two bytes
+// while it consumes one. Where pushes may follow (a container on top, a
+// value not classified yet, or a kept name whose value is still to come)
+// and a kept name lies behind the type character, the head room is counted
+// from the name's end instead: otherwise the text could stand right behind
+// the name, and whether a nested container's entries fit would depend on
+// how full the window happens to be.
+char *lowest_position(Record *d, char *floor)
 {
     if (!d->top)
         return floor;
     char *block = block_of(d);
     int64_t reserve_end = head_room_end(d);
+    char type = *d->top;
+    if (type == 'A' || type == 'O' || type == 0 || d->name_end) {
+        int64_t from_end = head_room_end_after(d, floor);
+        if (from_end > reserve_end)
+            reserve_end = from_end;
+    }
     int64_t limit = limit_of(d) - block;
     if (reserve_end > limit)
         reserve_end = limit;  // the text never moves up, so no further matters

@@ -12,6 +12,8 @@ namespace tarn::scan {
 int64_t refill_input(Record *d, uint64_t keep = 0);
 // End of the stack: behind the top entry and a stored member name.
 char *stack_end(Record *d);
+// Lowest place the unread text may start at, given the stack's end `floor`.
+char *lowest_position(Record *d, char *floor);
 void run_deferred(Record *d);
 inline void finish_deferred(Record *d)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -292,21 +293,31 @@ TEST(Navigation, NameKeptTheSameHoweverTheInputArrives)
     }
 }
 
-// A container right behind a stored name, in a window the text fills: its
-// first child still gets its entry (block 108, stack reserve 5).
-TEST(Navigation, ContainerRightBehindAStoredName)
+// Containers right behind a stored name, in a window the text fills: their
+// children still get their entries, however the input arrives.
+TEST(Navigation, ContainersRightBehindAStoredName)
 {
-    for (const char *text : {R"({"abcdefgh":[true]})", R"({"abcdefgh":{"x":1}})"}) {
-        std::string first;
-        for (size_t piece : {size_t(1), size_t(2), size_t(5), SIZE_MAX}) {
-            alignas(8) char block[108];
-            Reader r(text, sizeof block, 5, piece, block);
-            std::string walk = r.walk(8);
-            if (first.empty())
-                first = walk;
-            EXPECT_EQ(walk, first) << text << " piece " << piece;
+    struct Case {
+        std::string text;
+        uint64_t block;
+        uint32_t reserve;
+        std::string walk;
+    };
+    const std::string name(317, 'x');
+    const std::string shorter(191, 'x');
+    const Case cases[] = {
+        {R"({"abcdefgh":[true]})", 108, 5, "{abcdefgh:[true]} #0"},
+        {R"({"abcdefgh":{"x":1}})", 108, 5, "{abcdefgh:{x:1}} #0"},
+        {R"({"abcdefgh":[[true]]})", 112, 5, "{abcdefgh:[[true]]} #0"},
+        {cat({"{\"", name, "\":[[[true]]]}"}), 425, 10, cat({"{", name, ":[[[true]]]} #0"})},
+        {cat({"{\"", shorter, "\":[[1,[2]]]}"}), 300, 5, cat({"{", shorter, ":[[1,[]]]} #5"})},
+    };
+    for (const Case &c : cases) {
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), size_t(13), size_t(16), SIZE_MAX}) {
+            std::unique_ptr<char[]> block(new char[c.block]);
+            Reader r(c.text, c.block, c.reserve, piece, block.get());
+            EXPECT_EQ(r.walk(UINT64_MAX), c.walk) << c.text.substr(0, 20) << " piece " << piece;
         }
-        EXPECT_EQ(first, text[12] == '[' ? "{abcdefgh:[true]} #0" : "{abcdefgh:{x:1}} #0");
     }
 }
 
