@@ -151,14 +151,15 @@ TARNEMIT_API int TEMSetCloseHook(TEMCloseHook hook, void *close_arg, TEMDocument
  *   that the next piece does not complete, and those at the end of a
  *   finished string, are replaced like any other invalid byte; a
  *   TEMRawValue piece that continues the string replaces them before its
- *   own text;
+ *   own text (bytes still held when strict output is turned off are
+ *   completed or replaced by the same rule);
  * - TEMDouble with an infinity or a NaN writes nothing and returns 0, the
  *   document unchanged (as TEMDoubleShortest always does);
  * - integers are written in decimal whatever TEMSetRadix chose.
  * TEMRawValue's text is still written as it is, and the order of calls is
  * still the caller's part: strict output is JSON when the calls are in a
- * valid order (keys exactly for object members, balanced containers,
- * strings finished). With `strict` 0 (the default) the writer writes as
+ * valid order (one top-level value, keys exactly for object members,
+ * balanced containers, strings finished). With `strict` 0 (the default) the writer writes as
  * described at each emitter. Returns 1, or 0 for a null handle; a dead
  * document still takes the setting. */
 TARNEMIT_API int TEMSetStrict(int strict, TEMDocument *doc);

@@ -10,7 +10,11 @@
 // byte of the input ends the input there, whatever came with it or comes
 // later, so where the callback cut the text never matters. (close still reads
 // the source to its end.)
-#include "document.h"
+#include "window.h"
+
+#include "scanners.h"
+#include "space.h"
+#include "stack.h"
 
 #include <tarnstr.h>
 
@@ -19,8 +23,6 @@
 #include <cstdlib>
 
 namespace tarn::scan {
-
-bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
 
 // End of the stack: behind the top entry (one not classified yet counts as
 // its type character and NUL) and behind a stored member name.
@@ -47,10 +49,10 @@ char *lowest_position(Record *d, char *floor)
     if (!d->top)
         return floor;
     char *block = block_of(d);
-    int64_t reserve_end = (d->top - block) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    int64_t reserve_end = head_room_end(d);
     char type = *d->top;
     if (type == 'A' || type == 'O' || type == 0 || d->name_end) {
-        int64_t from_end = (floor - block) + int64_t(d->stack_reserve) - 1 - int64_t(d->depth);
+        int64_t from_end = head_room_end_after(d, floor);
         if (from_end > reserve_end)
             reserve_end = from_end;
     }
@@ -156,7 +158,7 @@ TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *
         else if (size < kMinimumBlock)
             size = kMinimumBlock;
     }
-    if (size <= 91 + uint64_t(stack_reserve))
+    if (size <= kFixedBytes + uint64_t(stack_reserve))
         return nullptr;  // no window would be left
     bool owns = false;
     if (!block) {
@@ -166,9 +168,10 @@ TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *
             return nullptr;
         owns = true;
     }
+    prepare_scanners();
     Record *d = static_cast<Record *>(block);
     std::memset(d, 0, sizeof *d);
-    d->capacity = size - 89;
+    d->capacity = size - kCapacityOffset;
     d->callback = callback;
     d->user_data = user_data;
     d->owns_block = owns ? 1 : 0;

@@ -344,6 +344,62 @@ TEST(Navigation, NestingBoundByStackReserve)
     }
 }
 
+// Passing over a nested container ends where entering it does, however
+// close its depth comes to what the stack reserve allows: the same children
+// reported, the same depth and balance, the same end of the document when a
+// push fails inside it. A long value before it puts the container near the
+// window's end, after refills.
+TEST(Navigation, PassingOverNearTheDepthBound)
+{
+    // What the children of the outer array give, entering or not.
+    auto outer_walk = [](Reader &r, bool enter) {
+        std::string got;
+        const char *outer = r.next(nullptr);
+        if (!outer)
+            return std::string("no outer");
+        while (const char *e = r.next(outer)) {
+            for (int n : {int(*e), r.doc->depth, r.doc->balance}) {
+                got.append(std::to_string(n));
+                got.push_back('/');
+            }
+            if (enter && (*e == 'A' || *e == 'O')) {
+                std::string inside;
+                r.walk_children(e, 64, inside);
+            }
+        }
+        while (r.next(nullptr)) {
+        }
+        return got + "end " + std::to_string(r.doc->balance) + " " + std::to_string(r.doc->depth);
+    };
+    for (uint32_t reserve : {3u, 8u, 17u}) {
+        for (uint32_t levels = reserve - 2; levels <= reserve + 1; ++levels) {
+            for (bool object : {false, true}) {
+                std::string nested;
+                for (uint32_t i = 0; i < levels; ++i)
+                    nested += object ? R"({"k":)" : "[";
+                nested += "-1";
+                for (uint32_t i = 0; i < levels; ++i)
+                    nested += object ? "}" : "]";
+                for (size_t before : {size_t(0), size_t(2500)}) {
+                    std::string text = "[";
+                    if (before) {
+                        text.push_back('"');
+                        text.append(before, 'x');
+                        text += "\",";
+                    }
+                    text += nested;
+                    text += ",9]";
+                    Reader entering(text, 0, reserve);
+                    Reader passing(text, 0, reserve);
+                    EXPECT_EQ(outer_walk(passing, false), outer_walk(entering, true))
+                        << "reserve " << reserve << " levels " << levels << " object " << object
+                        << " before " << before;
+                }
+            }
+        }
+    }
+}
+
 TEST(Navigation, InvalidParentChangesNothing)
 {
     Reader r(R"({"a":1,"b":[2,3]})");
