@@ -379,7 +379,7 @@ void setup_progress(const Options &o, Source &s, const struct stat &st)
 {
     s.progress.terminal = isatty(STDERR_FILENO) != 0;
     if (o.progress == 1)
-        s.progress.on = true;
+        s.progress.on = s.progress.asked = true;
     else if (o.progress == -1)
         s.progress.on = s.progress.terminal && S_ISREG(st.st_mode) && st.st_size >= (64 << 20);
 }
@@ -507,8 +507,14 @@ int main(int argc, char **argv)
     Run run;
     int files = 0;
     int parsed = parse_options(argc, argv, run.options, files);
-    if (parsed != ok)
-        return parsed < 0 ? (fflush(stdout) == 0 ? ok : failure) : parsed;
+    if (parsed > 0)
+        return parsed;
+    if (parsed < 0) {  // --help or --version: their text must have been written
+        if (fflush(stdout) == 0 && ferror(stdout) == 0)
+            return ok;
+        fprintf(stderr, "tarn: standard output: write error: %s\n", std::strerror(errno));
+        return failure;
+    }
     const char *error = nullptr;
     if (run.options.get != nullptr && !path_parse(run.options.get, run.path, &error))
         return usage("bad path (%s)", error);

@@ -73,9 +73,10 @@ int64_t source_read(char *buffer, uint64_t room, int64_t, void *data)
     return n;
 }
 
+// The last figures; when asked for, at least this one line is shown.
 void progress_end(Source &s)
 {
-    if (s.progress.on && s.progress.shown)
+    if (s.progress.on && (s.progress.shown || s.progress.asked))
         progress_show(s, now(), true);
     if (s.progress.on && s.progress.shown && s.progress.terminal)
         fputc('\n', stderr);

@@ -43,6 +43,7 @@ struct Options {
 
 struct Progress {
     bool on = false;
+    bool asked = false;      // --progress given
     bool terminal = false;
     bool shown = false;
     double started = 0;
