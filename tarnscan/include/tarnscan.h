@@ -195,6 +195,132 @@ TARNSCAN_API int      TSCNegative(TSCDocument *doc);
  * entry is popped unread) and when no number text stands there. */
 TARNSCAN_API const char *TSCNumberText(uint64_t *length, TSCDocument *doc);
 
+/* ---- Checking: strict JSON on the way in -------------------------------- */
+
+/* A checker tells whether text is strict JSON (RFC 8259) and names its first
+ * error. It wraps any TSCInputCallback: pass TSCCheckCallback as the
+ * document's callback and the TSCCheck as its user data, and the reader reads
+ * through it exactly as through the wrapped source (the same buffer, room and
+ * offset are handed down) while every byte is checked on its way. Or feed it
+ * bytes with TSCCheckFeed and TSCCheckEnd, without a reader. The result is the
+ * same however the text is cut into pieces.
+ *
+ * Checked: the grammar; numbers (no leading zeros, "+", bare "." or
+ * exponent); escapes (\" \\ \/ \b \f \n \r \t \uXXXX); control bytes
+ * 0x00-0x1F unescaped in strings; UTF-8 in strings (no overlong forms, no
+ * encoded surrogates, nothing above U+10FFFF, no cut sequences); a NUL byte
+ * anywhere (the reader ends its input there); nesting deeper than the bound;
+ * exactly one value, or with TSC_CHECK_LINES a sequence of values each
+ * separated from the next by white space (JSON Lines; empty text is valid).
+ * Numbers of any size are valid, and so are \u escapes of lone surrogates,
+ * counted in `lone_surrogates`. A byte-order mark is not JSON and is
+ * reported (TSCFileCallback drops one before the checker sees it).
+ *
+ * The error's position is that of the first byte at which the text stops
+ * being the start of any valid text (the text's length when it ends too
+ * soon): `offset` from 0, `line` from 1 counting line feeds, `column` from 1
+ * in bytes. The struct holds all state (fixed size, nothing allocated); it
+ * belongs to the caller, who reads the result fields and leaves the rest
+ * alone. One checker serves one text on one thread; TSCCheckInit starts over. */
+
+#define TSC_CHECK_LINES 1u   /* a sequence of values separated by white space (JSON Lines), not one value */
+#define TSC_CHECK_STOP  2u   /* TSCCheckCallback ends the input at the first error (delivers the bytes before it) */
+#define TSC_CHECK_MAX_DEPTH 4096u   /* largest max_depth accepted */
+#define TSC_CHECK_DEFAULT_DEPTH 1024u /* the bound when max_depth is 0 */
+
+/* Error codes; TSCCheckMessage gives each its constant text. */
+enum {
+    TSC_CHECK_OK = 0,
+    TSC_CHECK_EEND,          /* "unexpected end of text" */
+    TSC_CHECK_EVALUE,        /* "expected a value" */
+    TSC_CHECK_ETRAILING,     /* "unexpected text after the value" */
+    TSC_CHECK_ESPACE,        /* "expected white space between values" */
+    TSC_CHECK_EARRAY,        /* "expected ',' or ']' after array element" */
+    TSC_CHECK_EOBJECT,       /* "expected ',' or '}' after object member" */
+    TSC_CHECK_ENAME,         /* "expected member name in double quotes" */
+    TSC_CHECK_ECOLON,        /* "expected ':' after member name" */
+    TSC_CHECK_ELITERAL,      /* "invalid literal (true, false or null)" */
+    TSC_CHECK_EMINUS,        /* "expected a digit after '-'" */
+    TSC_CHECK_EZERO,         /* "leading zero in number" */
+    TSC_CHECK_EFRACTION,     /* "expected a digit after '.'" */
+    TSC_CHECK_EEXPONENT,     /* "expected a digit in the exponent" */
+    TSC_CHECK_ESTRING,       /* "unterminated string" */
+    TSC_CHECK_EESCAPE,       /* "invalid escape in string" */
+    TSC_CHECK_EHEX,          /* "expected four hex digits after \\u" */
+    TSC_CHECK_ECONTROL,      /* "unescaped control character in string" */
+    TSC_CHECK_ENUL,          /* "NUL byte in the text" */
+    TSC_CHECK_EUTF8,         /* "invalid UTF-8 byte" */
+    TSC_CHECK_EOVERLONG,     /* "overlong UTF-8 form" */
+    TSC_CHECK_ESURROGATE,    /* "UTF-8 encoded surrogate" */
+    TSC_CHECK_ERANGE,        /* "UTF-8 value above U+10FFFF" */
+    TSC_CHECK_ETRUNCATED,    /* "truncated UTF-8 sequence" */
+    TSC_CHECK_EDEPTH,        /* "nesting deeper than the bound" */
+    TSC_CHECK_EBOM           /* "byte-order mark before the text" */
+};
+
+typedef struct TSCCheck {
+    /* Results, read by the caller (valid after any call): */
+    int32_t     error;     /* 0 while the text is valid so far; else the code of the first error */
+    uint32_t    flags;     /* as given to TSCCheckInit */
+    uint64_t    offset;    /* byte offset of the first error (0-based) */
+    uint64_t    line;      /* its line, 1-based */
+    uint64_t    column;    /* its column in bytes, 1-based */
+    const char *message;   /* constant text of the first error ("" when none), e.g. "expected ':' after member name" */
+    uint64_t    lone_surrogates; /* \uD800-\uDFFF escapes not part of a valid pair: grammar-valid, but the reader drops them */
+    uint64_t    name_nuls;       /* \u0000 escapes inside member names: valid, but the reader's kept names end there */
+    /* The checker's own state: */
+    TSCInputCallback source;     /* the wrapped source, or NULL */
+    void       *source_data;
+    uint64_t    source_offset;   /* bytes the wrapped source has delivered */
+    uint64_t    position;        /* bytes checked so far */
+    uint64_t    line_start;      /* offset of the current line's first byte */
+    uint64_t    lines;           /* line feeds passed */
+    uint32_t    max_depth;
+    uint32_t    depth;           /* containers open */
+    uint32_t    escape;          /* code unit of the \u escape being read */
+    uint8_t     state;
+    uint8_t     in_name;         /* the string being read is a member name */
+    uint8_t     high_pending;    /* a high surrogate escape waits for its partner */
+    uint8_t     finished;        /* the text has ended (TSCCheckEnd, or the source ended or was cut) */
+    uint8_t     path;            /* scanning routines in use */
+    uint8_t     reserved[7];
+    uint8_t     kinds[TSC_CHECK_MAX_DEPTH / 8]; /* one bit per open level: 1 object, 0 array */
+} TSCCheck;
+
+/* Prepares `check` to check one text, read from `source` with `source_data`
+ * (source may be NULL when only TSCCheckFeed is used). `max_depth`: how many
+ * containers may be open at once (1 allows [1] but not [[1]]); 0 means
+ * TSC_CHECK_DEFAULT_DEPTH. `flags`: TSC_CHECK_LINES, TSC_CHECK_STOP.
+ * Returns 1; 0, changing nothing, for a NULL `check`, a max_depth above
+ * TSC_CHECK_MAX_DEPTH or an unknown flag. */
+TARNSCAN_API int TSCCheckInit(TSCInputCallback source, void *source_data, uint32_t max_depth,
+                              uint32_t flags, TSCCheck *check);
+
+/* A TSCInputCallback whose user data is a TSCCheck prepared with a source:
+ * calls the source with the same buffer, room and offset, checks the bytes
+ * it delivered and returns its result. When the source ends (0 or below,
+ * passed on as it is) the text is checked to be complete. With
+ * TSC_CHECK_STOP, the call that meets the first error delivers only the
+ * bytes before it (or ends the input when there are none), and every later
+ * call returns 0 without calling the source. Returns -1 for a NULL check or
+ * one without a source. */
+TARNSCAN_API int64_t TSCCheckCallback(char *buffer, uint64_t room, int64_t offset, void *check);
+
+/* Checks `length` more bytes at `data`. Returns 1 while the text is valid so
+ * far, 0 once an error is recorded; also 0, checking nothing, for a NULL
+ * check, NULL data with a length, or a text already ended. */
+TARNSCAN_API int TSCCheckFeed(const char *data, uint64_t length, TSCCheck *check);
+
+/* Ends the text: an unfinished value or no value at all (without
+ * TSC_CHECK_LINES) is an error at the text's length. Returns 1 when the
+ * whole text is valid, else 0 (also for a NULL check). Calling it again
+ * repeats the answer. */
+TARNSCAN_API int TSCCheckEnd(TSCCheck *check);
+
+/* The constant message of an error code: "" for 0, "unknown error" for a
+ * code that is none of the above. Never NULL; never to be freed. */
+TARNSCAN_API const char *TSCCheckMessage(int32_t code);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,340 @@
+// The checking source: strict JSON (RFC 8259) checked as the bytes pass.
+//
+// The automaton of check_tables.h takes one byte at a time; what makes it
+// fast are the run scanners of check_loop.h, which pass over string text,
+// digits and white space many bytes at a time wherever those bytes would
+// leave the state as it is. They never change a result: every path (the
+// portable one, SSE2, AVX2) and every cut of the text into pieces gives the
+// same verdict, position and counts. The loop is compiled once per path;
+// AVX2 is used when the processor has it.
+#include "check_tables.h"
+
+#include "tarnscan.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && !defined(TARN_NO_SIMD)
+#  define TARN_CHECK_X86 1
+#  include <immintrin.h>
+#endif
+
+namespace tarn::check {
+namespace {
+
+static_assert(sizeof(TSCCheck::kinds) * 8 == TSC_CHECK_MAX_DEPTH, "one bit per level");
+static_assert(offsetof(TSCCheck, error) == 0, "the verdict comes first");
+
+const char *const kMessages[] = {
+    "",
+    "unexpected end of text",
+    "expected a value",
+    "unexpected text after the value",
+    "expected white space between values",
+    "expected ',' or ']' after array element",
+    "expected ',' or '}' after object member",
+    "expected member name in double quotes",
+    "expected ':' after member name",
+    "invalid literal (true, false or null)",
+    "expected a digit after '-'",
+    "leading zero in number",
+    "expected a digit after '.'",
+    "expected a digit in the exponent",
+    "unterminated string",
+    "invalid escape in string",
+    "expected four hex digits after \\u",
+    "unescaped control character in string",
+    "NUL byte in the text",
+    "invalid UTF-8 byte",
+    "overlong UTF-8 form",
+    "UTF-8 encoded surrogate",
+    "UTF-8 value above U+10FFFF",
+    "truncated UTF-8 sequence",
+    "nesting deeper than the bound",
+    "byte-order mark before the text",
+};
+static_assert(sizeof kMessages / sizeof kMessages[0] == TSC_CHECK_EBOM + 1, "a message per code");
+
+const char *message_of(int32_t code)
+{
+    if (code < 0 || code > TSC_CHECK_EBOM)
+        return "unknown error";
+    return kMessages[code];
+}
+
+void record_error(TSCCheck *c, int32_t code, uint64_t offset, uint8_t byte)
+{
+    // A value cannot begin with 0xEF, so at the very start it is a mark.
+    if (code == TSC_CHECK_EVALUE && offset == 0 && byte == 0xEF)
+        code = TSC_CHECK_EBOM;
+    c->error = code;
+    c->offset = offset;
+    c->line = c->lines + 1;
+    c->column = offset - c->line_start + 1;
+    c->message = message_of(code);
+}
+
+// The state after a value ends: it depends on what holds the value.
+inline unsigned after_value(const TSCCheck *c)
+{
+    if (c->depth == 0)
+        return (c->flags & TSC_CHECK_LINES) ? S_LINES_AFTER : S_TOP_AFTER;
+    const uint32_t level = c->depth - 1;
+    return (c->kinds[level >> 3] >> (level & 7) & 1) ? S_OBJECT_AFTER : S_ARRAY_AFTER;
+}
+
+inline unsigned open_container(TSCCheck *c, bool object)
+{
+    const uint32_t level = c->depth++;
+    const uint8_t bit = static_cast<uint8_t>(1u << (level & 7));
+    if (object)
+        c->kinds[level >> 3] |= bit;
+    else
+        c->kinds[level >> 3] &= static_cast<uint8_t>(~bit);
+    return object ? S_OBJECT_FIRST : S_ARRAY_FIRST;
+}
+
+// A \u escape is complete: pair surrogates, count the lone ones and the
+// NULs in names. Returns the state that follows.
+unsigned finish_escape(TSCCheck *c)
+{
+    const uint32_t unit = c->escape;
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (c->high_pending) {
+        c->high_pending = 0;
+        if (low)
+            return S_STRING;
+        ++c->lone_surrogates;
+    }
+    if (high) {
+        c->high_pending = 1;
+        return S_STRING_HIGH;
+    }
+    if (low)
+        ++c->lone_surrogates;
+    if (unit == 0 && c->in_name)
+        ++c->name_nuls;
+    return S_STRING;
+}
+
+namespace portable {
+constexpr ptrdiff_t kWidth = 0;
+inline uint32_t string_stops(const uint8_t *) { return 0; }
+inline uint32_t digit_stops(const uint8_t *) { return 0; }
+inline uint32_t space_stops(const uint8_t *) { return 0; }
+#include "check_loop.h"
+}  // namespace portable
+
+#if TARN_CHECK_X86
+namespace sse2 {
+constexpr ptrdiff_t kWidth = 16;
+
+inline __m128i load(const uint8_t *p)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline uint32_t string_stops(const uint8_t *p)
+{
+    const __m128i v = load(p);
+    // Signed: bytes above 0x7F are negative, so one test finds them and controls.
+    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, slash))));
+}
+
+inline uint32_t digit_stops(const uint8_t *p)
+{
+    const __m128i v = load(p);
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+    return static_cast<uint32_t>(_mm_movemask_epi8(digit)) ^ 0xFFFFu;
+}
+
+inline uint32_t space_stops(const uint8_t *p)
+{
+    const __m128i v = load(p);
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) ^ 0xFFFFu;
+}
+
+#include "check_loop.h"
+}  // namespace sse2
+
+#if defined(__clang__)
+#  pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#  pragma GCC push_options
+#  pragma GCC target("avx2")
+#endif
+namespace avx2 {
+constexpr ptrdiff_t kWidth = 32;
+
+inline __m256i load(const uint8_t *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+inline uint32_t string_stops(const uint8_t *p)
+{
+    const __m256i v = load(p);
+    const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
+    const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'));
+    const __m256i slash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, _mm256_or_si256(quote, slash))));
+}
+
+inline uint32_t digit_stops(const uint8_t *p)
+{
+    const __m256i v = load(p);
+    const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
+                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(digit));
+}
+
+inline uint32_t space_stops(const uint8_t *p)
+{
+    const __m256i v = load(p);
+    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '))));
+}
+
+#include "check_loop.h"
+}  // namespace avx2
+#if defined(__clang__)
+#  pragma clang attribute pop
+#else
+#  pragma GCC pop_options
+#endif
+#endif  // TARN_CHECK_X86
+
+uint8_t best_path()
+{
+#if TARN_CHECK_X86
+    return __builtin_cpu_supports("avx2") ? PATH_AVX2 : PATH_SSE2;
+#else
+    return PATH_PORTABLE;
+#endif
+}
+
+int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
+{
+    switch (c->path) {
+#if TARN_CHECK_X86
+    case PATH_AVX2:
+        return avx2::check_bytes(c, begin, end);
+    case PATH_SSE2:
+        return sse2::check_bytes(c, begin, end);
+#endif
+    default:
+        return portable::check_bytes(c, begin, end);
+    }
+}
+
+// The text has ended: valid only where a value, or the sequence, is complete.
+int check_end(TSCCheck *c)
+{
+    const bool ended = c->finished || c->error != 0;
+    c->finished = 1;
+    if (ended)
+        return c->error == 0;
+    const unsigned state = c->state;
+    int32_t code = TSC_CHECK_EEND;
+    switch (state) {
+    case S_TOP:
+        if (c->flags & TSC_CHECK_LINES)
+            return 1;
+        break;
+    case S_TOP_AFTER:
+    case S_LINES_AFTER:
+        return 1;
+    case S_ZERO:
+    case S_INT:
+    case S_FRACTION:
+    case S_EXPONENT:
+        if (c->depth == 0)
+            return 1;
+        break;
+    default:
+        if (state >= S_STRING && state <= S_ESCAPE_HIGH)
+            code = TSC_CHECK_ESTRING;
+        else if (state >= S_UTF_1 && state <= S_UTF_F4)
+            code = TSC_CHECK_ETRUNCATED;
+        break;
+    }
+    record_error(c, code, c->position, 0);
+    return 0;
+}
+
+}  // namespace
+}  // namespace tarn::check
+
+using namespace tarn::check;
+
+extern "C" {
+
+int TSCCheckInit(TSCInputCallback source, void *source_data, uint32_t max_depth, uint32_t flags,
+                 TSCCheck *check)
+{
+    if (check == nullptr || max_depth > TSC_CHECK_MAX_DEPTH ||
+        (flags & ~(TSC_CHECK_LINES | TSC_CHECK_STOP)) != 0)
+        return 0;
+    std::memset(check, 0, sizeof *check);
+    check->flags = flags;
+    check->message = "";
+    check->source = source;
+    check->source_data = source_data;
+    check->max_depth = max_depth == 0 ? TSC_CHECK_DEFAULT_DEPTH : max_depth;
+    check->state = S_TOP;
+    check->path = best_path();
+    return 1;
+}
+
+int TSCCheckFeed(const char *data, uint64_t length, TSCCheck *check)
+{
+    if (check == nullptr || check->finished || check->error != 0 || (data == nullptr && length != 0))
+        return 0;
+    const auto *begin = reinterpret_cast<const uint8_t *>(data);
+    return length == 0 ? 1 : check_bytes(check, begin, begin + length);
+}
+
+int TSCCheckEnd(TSCCheck *check)
+{
+    return check == nullptr ? 0 : check_end(check);
+}
+
+int64_t TSCCheckCallback(char *buffer, uint64_t room, int64_t offset, void *data)
+{
+    (void)offset;  // the source is told what it has delivered, which is the same until a stop
+    auto *c = static_cast<TSCCheck *>(data);
+    if (c == nullptr || c->source == nullptr)
+        return -1;
+    if (c->finished)
+        return 0;
+    int64_t got = c->source(buffer, room, static_cast<int64_t>(c->source_offset), c->source_data);
+    if (got <= 0) {
+        check_end(c);
+        return got;
+    }
+    // A source that claims more than the room wrote no more than the room.
+    if (static_cast<uint64_t>(got) > room)
+        got = static_cast<int64_t>(room);
+    c->source_offset += static_cast<uint64_t>(got);
+    if (c->error != 0)
+        return got;
+    const uint64_t before = c->position;
+    const auto *begin = reinterpret_cast<const uint8_t *>(buffer);
+    if (check_bytes(c, begin, begin + got) == 0 && (c->flags & TSC_CHECK_STOP)) {
+        c->finished = 1;
+        return static_cast<int64_t>(c->offset - before);
+    }
+    return got;
+}
+
+const char *TSCCheckMessage(int32_t code)
+{
+    return message_of(code);
+}
+
+}  // extern "C"
