@@ -256,7 +256,8 @@ void close_reader(TSCDocument *doc, Source &s, bool early)
     TSCCloseDocument(doc);
 }
 
-Status finish_input(Run &run, Source &s, const Strict &strict, Status status, bool checker_failed)
+Status finish_input(Run &run, Source &s, const Strict &strict, Status status, bool checker_failed,
+                    bool written = true)
 {
     if (run.sink.error != 0) {
         run.write_failed = true;
@@ -272,7 +273,7 @@ Status finish_input(Run &run, Source &s, const Strict &strict, Status status, bo
     }
     if (status != ok)
         return status;
-    return strict.on ? report_losses(s, strict) : ok;
+    return strict.on && written ? report_losses(s, strict) : ok;
 }
 
 Status reformat_whole(Run &run, Source &s, Strict &strict, TSCInputCallback callback, void *data)
@@ -341,7 +342,7 @@ Status check_only(Run &run, Source &s, Strict &strict)
     }
     if (k.error == 0)
         TSCCheckEnd(&k);
-    return finish_input(run, s, strict, ok, k.error != 0);
+    return finish_input(run, s, strict, ok, k.error != 0, false);
 #else
     (void)run;
     (void)s;
