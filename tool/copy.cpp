@@ -49,7 +49,23 @@ struct Raw {
             length -= n;
         }
     }
-    void put(char byte) { put(&byte, 1); }
+    void put(char byte)
+    {
+        if (used == sizeof text - 1)
+            flush(false);
+        text[used++] = byte;
+    }
+    void put_tabs(int32_t count)
+    {
+        while (count > 0) {
+            if (used == sizeof text - 1)
+                flush(false);
+            size_t n = sizeof text - 1 - used < size_t(count) ? sizeof text - 1 - used : size_t(count);
+            std::memset(text + used, '\t', n);
+            used += n;
+            count -= int32_t(n);
+        }
+    }
 };
 
 const char hex_digits[] = "0123456789abcdef";
@@ -58,8 +74,15 @@ const char hex_digits[] = "0123456789abcdef";
 void put_name(Raw &raw, const char *name)
 {
     raw.put('"');
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p) {
-        unsigned char b = *p;
+    const auto *p = reinterpret_cast<const unsigned char *>(name);
+    for (;;) {
+        const unsigned char *run = p;
+        while (*p >= 0x20 && *p != '"' && *p != '\\')
+            ++p;
+        raw.put(reinterpret_cast<const char *>(run), size_t(p - run));
+        unsigned char b = *p++;
+        if (b == '\0')
+            break;
         const char *escape = nullptr;
         switch (b) {
         case '"': escape = "\\\""; break;
@@ -73,11 +96,9 @@ void put_name(Raw &raw, const char *name)
         }
         if (escape != nullptr) {
             raw.put(escape, 2);
-        } else if (b < 0x20) {
+        } else {
             char u[6] = {'\\', 'u', '0', '0', hex_digits[b >> 4], hex_digits[b & 15]};
             raw.put(u, 6);
-        } else {
-            raw.put(char(b));
         }
     }
     raw.put("\":", 2);
@@ -88,8 +109,7 @@ void put_name(Raw &raw, const char *name)
 void put_prefix(Copier &c, Raw &raw, const char *name)
 {
     if (c.pretty)
-        for (int32_t level = 0; level < c.depth; ++level)
-            raw.put('\t');
+        raw.put_tabs(c.depth);
     if (name != nullptr)
         put_name(raw, name);
 }
@@ -157,6 +177,13 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 
 bool copy_string(Copier &c, const char *name, bool raw_name)
 {
+    int complete = 0;
+    uint64_t length = 0;
+    const char *piece = TSCStringEx(&complete, &length, c.in);
+    if (piece != nullptr && complete != 0 && !raw_name && std::memchr(piece, 0x0B, size_t(length)) == nullptr) {
+        TEMStringN(name, piece, size_t(length), 1, c.out);  // the common case: whole, one call
+        return !stopped(c);
+    }
     if (raw_name) {
         Raw raw(c.out);
         put_prefix(c, raw, name);
@@ -166,9 +193,9 @@ bool copy_string(Copier &c, const char *name, bool raw_name)
         TEMStringN(name, "", 0, 0, c.out);
     }
     Carry carry;
-    for (int complete = 0; complete == 0;) {
-        uint64_t length = 0;
-        const char *piece = TSCStringEx(&complete, &length, c.in);
+    for (bool first = true; first || complete == 0; first = false) {
+        if (!first)
+            piece = TSCStringEx(&complete, &length, c.in);
         if (piece == nullptr) {
             fail(c, invalid, "a string the reader's window cannot hold");
             return false;
@@ -193,7 +220,7 @@ bool copy_string(Copier &c, const char *name, bool raw_name)
 
 // ---- Numbers and literals ----------------------------------------------
 
-bool copy_number(Copier &c, const char *name)
+bool copy_number(Copier &c, const char *name, bool raw_name)
 {
     int32_t depth = c.in->depth;
     int negative = TSCNegative(c.in);
@@ -206,6 +233,17 @@ bool copy_number(Copier &c, const char *name)
     if (text == nullptr || length == 0) {
         fail(c, invalid, "a number without digits");
         return false;
+    }
+    char local[128];
+    if (!c.pretty && !raw_name && length < sizeof local - 1) {
+        // Compact: the writer's own prefix and name; only the text is copied.
+        size_t at = 0;
+        if (negative)
+            local[at++] = '-';
+        std::memcpy(local + at, text, size_t(length));
+        local[at + size_t(length)] = '\0';
+        TEMRawValue(name, local, 1, c.out);
+        return !stopped(c);
     }
     Raw raw(c.out);
     put_prefix(c, raw, name);
@@ -246,9 +284,8 @@ uint64_t name_window(const Copier &c, const char *entry)
     return low + 1 < size ? size - 1 - low : 0;
 }
 
-bool name_whole(Copier &c, const char *entry)
+bool name_whole(Copier &c, const char *entry, uint64_t length)
 {
-    uint64_t length = std::strlen(entry + 1);
     if (length > name_max) {
         fail(c, invalid, "a member name longer than %llu bytes", static_cast<unsigned long long>(name_max));
         return false;
@@ -267,9 +304,15 @@ bool copy_children(Copier &c, const char *container)
     int32_t depth = c.in->depth;
     bool object = container[0] == 'O';
     while (const char *child = TSCNext(container, object ? name_max + 1 : 0, c.in)) {
-        if (object && !name_whole(c, child))
-            return false;
-        if (!copy_value(c, child, object ? child + 1 : nullptr))
+        bool whole = true;
+        if (object) {
+            size_t length = std::strlen(child + 1);
+            whole = name_whole(c, child, length) &&
+                    copy_value(c, child, child + 1, std::memchr(child + 1, 0x0B, length) != nullptr);
+        } else {
+            whole = copy_value(c, child, nullptr, false);
+        }
+        if (!whole)
             return false;
     }
     if (stopped(c))
@@ -330,9 +373,9 @@ bool stopped(const Copier &c)
     return c.sink->error != 0 || c.fault.status != ok || (c.check_error != nullptr && *c.check_error != 0);
 }
 
-bool copy_value(Copier &c, const char *entry, const char *name)
+// raw_name: the name holds 0x0B and is written by the copier, not the writer.
+bool copy_value(Copier &c, const char *entry, const char *name, bool raw_name)
 {
-    bool raw_name = name != nullptr && std::strchr(name, 0x0B) != nullptr;
     switch (entry[0]) {
     case 'O':
     case 'A':
@@ -342,7 +385,7 @@ bool copy_value(Copier &c, const char *entry, const char *name)
         }
         return copy_container(c, entry, name);
     case 'S': return copy_string(c, name, raw_name);
-    case 'N': return copy_number(c, name);
+    case 'N': return copy_number(c, name, raw_name);
     default: copy_literal(c, entry[0], name, raw_name); return !stopped(c);
     }
 }
@@ -358,7 +401,7 @@ bool copy_top_value(Copier &c, const char *entry, bool pretty)
         fail(c, failure, "out of memory");
         return false;
     }
-    bool whole = copy_value(c, entry, nullptr);
+    bool whole = copy_value(c, entry, nullptr, false);
     TEMCloseDocument(c.out);
     c.out = nullptr;
     sink_bytes(*c.sink, "\n", 1);
