@@ -1,5 +1,6 @@
 // --get: the values at a member path such as .statuses[3].user.name or
-// .statuses[].id. Everything off the path is passed over by the reader
+// .statuses[].id (a name selects an object's first member of that name).
+// Everything off the path is passed over by the reader
 // without being decoded; member names are kept only as long as the
 // longest name in the path needs (one byte more tells a longer name).
 #include "tool.h"
@@ -98,8 +99,10 @@ bool select(Copier &c, const char *container, const Path &path, int at, bool pre
         position += 1;
         if (chosen && !walk(c, child, path, at + 1, pretty))
             return false;
-        if (step.kind == Step::index && position > step.number)
-            break;  // the rest is passed over by the walk of the container above
+        // An index, and a name (its first member), select one child: the rest
+        // is passed over, faster, by the walk of the container above.
+        if ((step.kind == Step::index && position > step.number) || (step.kind == Step::member && chosen))
+            break;
     }
     return !stopped(c);
 }
