@@ -370,7 +370,7 @@ Status run_source(Run &run, Source &s)
         data = &strict.check;
     }
 #endif
-    s.watch_nul = !strict.on;
+    s.watch_nul = s.drop_bom = !strict.on;
     if (run.options.lines)
         return reformat_lines(run, s, strict, callback, data);
     return reformat_whole(run, s, strict, callback, data);

@@ -63,6 +63,12 @@ int64_t source_read(char *buffer, uint64_t room, int64_t, void *data)
         s.fd = -1;  // ended: never read again
         return 0;
     }
+    if (s.drop_bom && s.bytes == 0 && n >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0) {
+        std::memmove(buffer, buffer + 3, size_t(n - 3));
+        n -= 3;
+        if (n == 0)
+            return source_read(buffer, room, 0, data);
+    }
     if (s.watch_nul && s.nul_at == UINT64_MAX) {
         if (const void *nul = std::memchr(buffer, 0, size_t(n)))
             s.nul_at = s.bytes + uint64_t(static_cast<const char *>(nul) - buffer);

@@ -58,6 +58,7 @@ struct Source {
     uint64_t bytes = 0;      // delivered so far
     int error = 0;           // errno of a failed read
     bool watch_nul = false;  // without the checker a NUL byte would end the text unseen
+    bool drop_bom = false;   // without the checker a byte-order mark is dropped, not refused
     uint64_t nul_at = UINT64_MAX;
     Progress progress;
 };
