@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """tarn beside json_reformat, json_verify, jq and python3 -m json.tool.
 
-Pretty, compact, check and one --get, on the corpus (bench/data) and on a
-generated document (1 GB by default), interleaved: every round runs each
+Pretty, compact, check and one --get, on the corpus (bench/data) and on two
+generated documents (100 MB, and 1 GB where jq and python, which hold the
+whole document in memory, are left out), interleaved: every round runs each
 program once on each task, in an order that rotates from round to round, so
 that the machine's changing load falls on all of them alike. Reports the
 median wall time of the rounds and the largest peak resident memory.
@@ -13,7 +14,7 @@ that figure: a child forked straight from Python would count Python's own
 pages in its peak (Linux carries the parent's high-water mark into fork and
 exec), and GNU time's are few (about 1 MB, below any program measured here).
 
-    bench/tool/bench_tool.py --tarn build/tool/tarn [--rounds 5] [--big-mb 1000]
+    bench/tool/bench_tool.py --tarn build/tool/tarn [--rounds 3] [--mid-mb 100] [--big-mb 1000]
 """
 import argparse
 import json
@@ -87,22 +88,25 @@ def run_once(argv, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarn", required=True)
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--big-mb", type=int, default=1000, help="size of the generated document (0: none)")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--big-mb", type=int, default=1000, help="size of the large generated document (0: none)")
+    parser.add_argument("--mid-mb", type=int, default=100,
+                        help="size of a second generated document, small enough for jq and python (0: none)")
     parser.add_argument("--heavy-limit-mb", type=int, default=300,
                         help="jq and python, which hold the whole document, only on documents up to this size")
     parser.add_argument("--work", default=tempfile.gettempdir(), help="where the generated document is written")
     options = parser.parse_args()
 
-    documents = [(p, ".statuses[].id" if p.name == "twitter.json" else "[]", ".statuses[].id" if p.name == "twitter.json" else ".[]")
-                 for p in sorted(DATA.glob("*.json"))]
-    documents = [(p, g, j) if p.name == "twitter.json" else (p, ".zz", ".zz") for p, g, j in documents]
-    big = None
-    if options.big_mb > 0:
-        big = pathlib.Path(options.work) / f"tarn-bench-{options.big_mb}mb.json"
-        if not big.exists() or big.stat().st_size < options.big_mb * 1_000_000:
-            generate(big, options.big_mb)
-        documents.append((big, "[].vals[3]", ".[].vals[3]"))
+    paths = {"twitter.json": ".statuses[].id", "citm_catalog.json": ".performances[].id",
+             "canada.json": ".features[].properties.name"}
+    documents = [(p, paths.get(p.name, "."), paths.get(p.name, ".")) for p in sorted(DATA.glob("*.json"))]
+    for megabytes in (options.mid_mb, options.big_mb):
+        if megabytes <= 0:
+            continue
+        path = pathlib.Path(options.work) / f"tarn-bench-{megabytes}mb.json"
+        if not path.exists() or path.stat().st_size < megabytes * 1_000_000:
+            generate(path, megabytes)
+        documents.append((path, "[].vals[3]", ".[].vals[3]"))
 
     jobs = []  # (document, task, program, argv)
     for path, get_path, jq_path in documents:
