@@ -12,6 +12,7 @@
 //   stream/4GiB                 a generated document of 4.5 GiB, full walk;
 //                               not run by default (--benchmark_filter=stream)
 
+#include "contenders.h"
 #include "corpus.h"
 
 #include <benchmark/benchmark.h>
@@ -23,71 +24,20 @@
 
 namespace {
 
-constexpr uint32_t kStackReserve = 32;
-constexpr uint64_t kNameLimit = 256;
-constexpr uint64_t kDefaultBlock = 3072;
-
-void walk_values(const char *parent, TSCDocument *doc, bench::Stats &s, int level)
-{
-    bool in_object = parent && parent[0] == 'O';
-    while (const char *entry = TSCNext(parent, kNameLimit, doc)) {
-        s.values++;
-        if (level == 1)
-            s.root_children++;
-        if (in_object) {
-            s.members++;
-            s.name_bytes += std::strlen(entry + 1);
-        }
-        switch (entry[0]) {
-        case 'A':
-        case 'O':
-            s.containers++;
-            walk_values(entry, doc, s, level + 1);
-            break;
-        case 'S': {
-            int complete = 0;
-            uint64_t length = 0;
-            do {
-                TSCStringEx(&complete, &length, doc);
-                s.string_bytes += length;
-            } while (!complete);
-            s.strings++;
-            break;
-        }
-        case 'N': {
-            double d = TSCDouble(doc);
-            s.number_sum += TSCNegative(doc) ? -d : d;
-            s.numbers++;
-            break;
-        }
-        default:
-            TSCBoolean(doc);
-            s.literals++;
-            break;
-        }
-    }
-}
+constexpr uint32_t kStackReserve = bench::kTarnStackReserve;
+constexpr uint64_t kDefaultBlock = bench::kTarnBlock;
 
 struct Walk {
     bench::Stats stats;
     int32_t balance;
 };
 
-Walk full_walk(TSCInputCallback callback, void *source, std::vector<char> &block)
-{
-    TSCDocument *doc =
-        _TSCOpenDocument(callback, source, block.data(), block.size(), kStackReserve);
-    Walk walk{};
-    walk_values(nullptr, doc, walk.stats, 0);
-    walk.balance = doc->balance;
-    TSCCloseDocument(doc);
-    return walk;
-}
-
 Walk full_walk(const std::string &text, std::vector<char> &block)
 {
     TSCSpan span{text.data(), text.size()};
-    return full_walk(TSCSpanCallback, &span, block);
+    Walk walk{};
+    walk.stats = bench::tarn_walk(TSCSpanCallback, &span, block, &walk.balance);
+    return walk;
 }
 
 uint64_t skip_walk(const std::string &text, std::vector<char> &block, int32_t *balance)
@@ -147,125 +97,38 @@ void reader_skip(benchmark::State &state, const std::string &name)
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
-// The baseline: one look at every byte, one byte per step.
-#if defined(__clang__)
-__attribute__((noinline)) uint64_t count_byte_plain(const char *p, size_t n, char c)
-{
-    uint64_t count = 0;
-#pragma clang loop vectorize(disable) interleave(disable)
-    for (size_t i = 0; i < n; i++)
-        count += p[i] == c;
-    return count;
-}
-#elif defined(__GNUC__)
-__attribute__((noinline, optimize("no-tree-vectorize"))) uint64_t
-count_byte_plain(const char *p, size_t n, char c)
-{
-    uint64_t count = 0;
-    for (size_t i = 0; i < n; i++)
-        count += p[i] == c;
-    return count;
-}
-#endif
-
-__attribute__((noinline)) uint64_t count_byte_auto(const char *p, size_t n, char c)
-{
-    uint64_t count = 0;
-    for (size_t i = 0; i < n; i++)
-        count += p[i] == c;
-    return count;
-}
-
 void byte_loop(benchmark::State &state, const std::string &name, bool plain)
 {
     const std::string &text = bench::corpus_text(name);
     uint64_t expected = 0;
     for (char c : text)
         expected += c == '"';
-    auto count = plain ? count_byte_plain : count_byte_auto;
-    if (count(text.data(), text.size(), '"') != expected) {
+    auto count = plain ? bench::count_quotes_plain : bench::count_quotes_auto;
+    if (count(text.data(), text.size()) != expected) {
         state.SkipWithError("byte loop miscounted");
         return;
     }
     for (auto _ : state) {
         const char *data = text.data();
         benchmark::DoNotOptimize(data);
-        benchmark::DoNotOptimize(count(data, text.size(), '"'));
+        benchmark::DoNotOptimize(count(data, text.size()));
     }
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
 // A generated document of more than 4 GiB: one array of identical records.
-class Stream {
-public:
-    static constexpr uint64_t kBytes = 4608ull << 20;   // 4.5 GiB of records
-
-    Stream()
-    {
-        const std::string record =
-            "{\"id\":123456,\"name\":\"stream item\",\"tags\":[\"a\",\"b\"],\"value\":-1.25,"
-            "\"ok\":true},\n";
-        while (chunk_.size() < 65536)
-            chunk_ += record;
-        records_per_chunk_ = chunk_.size() / record.size();
-        chunks_ = (kBytes + chunk_.size() - 1) / chunk_.size();
-        size_ = 1 + chunks_ * chunk_.size() + 1;
-    }
-
-    uint64_t records() const { return chunks_ * records_per_chunk_; }
-    uint64_t size() const { return size_; }
-    bool offsets_ok() const { return offsets_ok_; }
-
-    static int64_t callback(char *buffer, uint64_t room, int64_t offset, void *self)
-    {
-        return static_cast<Stream *>(self)->deliver(buffer, room, offset);
-    }
-
-private:
-    int64_t deliver(char *buffer, uint64_t room, int64_t offset)
-    {
-        if (uint64_t(offset) != delivered_)
-            offsets_ok_ = false;
-        uint64_t pos = delivered_, n;
-        if (pos >= size_)
-            return 0;
-        if (pos == 0) {
-            buffer[0] = '[';
-            n = 1;
-        } else if (pos == size_ - 1) {
-            buffer[0] = ']';
-            n = 1;
-        } else {
-            uint64_t at = (pos - 1) % chunk_.size();
-            n = std::min<uint64_t>(room, chunk_.size() - at);
-            std::memcpy(buffer, chunk_.data() + at, n);
-        }
-        delivered_ += n;
-        return int64_t(n);
-    }
-
-    std::string chunk_;
-    uint64_t records_per_chunk_, chunks_, size_;
-    uint64_t delivered_ = 0;
-    bool offsets_ok_ = true;
-};
-
 void stream_4gib(benchmark::State &state)
 {
-    std::vector<char> block(kDefaultBlock);
-    uint64_t size = 0;
+    bench::RecordStream stream(4608ull << 20);
+    bench::Checksum expected = stream.expected();
     for (auto _ : state) {
-        Stream stream;
-        size = stream.size();
-        Walk walk = full_walk(Stream::callback, &stream, block);
-        uint64_t records = stream.records();
-        if (walk.balance != 0 || !stream.offsets_ok() || walk.stats.values != 1 + 8 * records ||
-            walk.stats.numbers != 2 * records || walk.stats.string_bytes != 13 * records) {
-            state.SkipWithError(("stream walk gave " + bench::describe(walk.stats)).c_str());
+        bench::Checksum sum = bench::tarn_full(stream);
+        if (!(sum == expected)) {
+            state.SkipWithError(("stream walk gave " + bench::describe(sum)).c_str());
             return;
         }
     }
-    state.SetBytesProcessed(int64_t(state.iterations() * size));
+    state.SetBytesProcessed(int64_t(state.iterations() * stream.size()));
 }
 
 void register_all()

@@ -31,12 +31,13 @@
  * data. The callback is called only inside writer calls, on the caller's
  * thread, and must not call the writer on the same document.
  *
- * Output that is not JSON. Strings escape the byte 0x0B as "\v" and a byte
- * that begins no valid UTF-8 sequence as "\x" and two hex digits; neither
- * form is a JSON escape. Integers written with radix 8 or 16 (TEMSetRadix)
- * and doubles that are infinite or NaN ("inf", "-inf", "nan", "-nan") are
- * not JSON numbers. Everything else is RFC 8259 JSON in UTF-8, provided
- * the caller's strings are valid UTF-8.
+ * Output that is not JSON. By default strings escape the byte 0x0B as
+ * "\v" and a byte that begins no valid UTF-8 sequence as "\x" and two hex
+ * digits; neither form is a JSON escape. Integers written with radix 8 or
+ * 16 (TEMSetRadix) and doubles that are infinite or NaN ("inf", "-inf",
+ * "nan", "-nan") are not JSON numbers. Everything else is RFC 8259 JSON in
+ * UTF-8, provided the caller's strings are valid UTF-8. TEMSetStrict turns
+ * on output that is always JSON, whatever bytes and values it is given.
  *
  * Threads. None inside; a document is used by one thread at a time, and
  * different documents are independent. No global state. */
@@ -116,6 +117,34 @@ TARNEMIT_API int TEMSetRadix(int32_t radix, TEMDocument *doc);
  * and it runs at close all the same. */
 TARNEMIT_API int TEMSetCloseHook(TEMCloseHook hook, void *close_arg, TEMDocument *doc);
 
+/* Strict output: with `strict` nonzero, from the next call on
+ * - strings and member names are always valid JSON and UTF-8: 0x0B is
+ *   written as \u000b; each byte that does not begin a valid UTF-8
+ *   character (RFC 3629: no overlong forms, no encoded surrogates, nothing
+ *   above U+10FFFF) is written as U+FFFD (EF BF BD), counted by
+ *   TEMReplacedBytes, and the byte after it is judged afresh;
+ * - a character cut by the end of a string piece written with `finish` 0
+ *   is held back (up to three bytes, kept in the document) and completed
+ *   by the start of the next TEMString or TEMStringN piece; held bytes
+ *   that the next piece does not complete, and those at the end of a
+ *   finished string, are replaced like any other invalid byte; a
+ *   TEMRawValue piece that continues the string replaces them before its
+ *   own text;
+ * - TEMDouble with an infinity or a NaN writes nothing and returns 0, the
+ *   document unchanged (as TEMDoubleShortest always does);
+ * - integers are written in decimal whatever TEMSetRadix chose.
+ * TEMRawValue's text is still written as it is, and the order of calls is
+ * still the caller's part: strict output is JSON when the calls are in a
+ * valid order (keys exactly for object members, balanced containers,
+ * strings finished). With `strict` 0 (the default) the writer writes as
+ * described at each emitter. Returns 1, or 0 for a null handle; a dead
+ * document still takes the setting. */
+TARNEMIT_API int TEMSetStrict(int strict, TEMDocument *doc);
+
+/* The number of bytes that strict output has written as U+FFFD since the
+ * document was opened (member names included); 0 for a null handle. */
+TARNEMIT_API uint64_t TEMReplacedBytes(TEMDocument *doc);
+
 /* The emitters below share these rules.
  * - `key` is a NUL-terminated member name, escaped like a string value, or
  *   null for an array element or a top-level value.
@@ -160,8 +189,18 @@ TARNEMIT_API int TEMUInt64(const char *key, uint64_t value, TEMDocument *doc);
  * six digits, "e" and a signed exponent of at least two digits (0.5 gives
  * 5.000000e-01), so seven significant digits are kept. The point is "."
  * whatever locale the program has set. Infinities and NaNs give "inf",
- * "-inf", "nan" or "-nan", which are not JSON. */
+ * "-inf", "nan" or "-nan", which are not JSON; under TEMSetStrict they are
+ * refused as by TEMDoubleShortest. */
 TARNEMIT_API int TEMDouble(const char *key, double value, TEMDocument *doc);
+
+/* Writes a double as the shortest text that reads back (strtod) to the
+ * very same value, always a JSON number: the fewest significant digits
+ * that do so, in plain or exponent notation, whichever is shorter (0.1
+ * gives 0.1, 1e300 gives 1e300, 123456.0 gives 123456, -0.0 gives -0,
+ * 5e-324 gives 5e-324); never longer than printf's "%.17g". The point is
+ * "." whatever the locale. An infinity or a NaN writes nothing (no
+ * separator, no key) and returns 0, the document unchanged. */
+TARNEMIT_API int TEMDoubleShortest(const char *key, double value, TEMDocument *doc);
 
 /* Writes the NUL-terminated `text` unchanged, as a value the caller has
  * already formatted; no quotes and no escaping. With `finish` 0 the value

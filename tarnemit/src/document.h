@@ -9,7 +9,9 @@
 //
 // A block of 80 bytes or less has no buffer (capacity 0): every write then
 // goes straight to the callback. The layout is private to the library;
-// callers reach the record only through the exports.
+// callers reach the record only through the exports. The flags are single
+// bytes so that the record stays within the 80 bytes that every block
+// size leaves it.
 #ifndef TARNEMIT_DOCUMENT_H
 #define TARNEMIT_DOCUMENT_H
 
@@ -19,18 +21,22 @@
 #include <cstdint>
 
 struct TEMDocument {
-    int32_t pretty;             // nonzero: line breaks and TAB indentation
-    int32_t radix;              // 8 octal, 16 hexadecimal, else decimal; 10 at open
     void *user_data;            // passed back as the callback's last argument
     TEMOutputCallback callback; // the sink; null once a buffered flush failed
     void *close_arg;            // argument of close_hook
     TEMCloseHook close_hook;    // run by TEMCloseDocument when not null
-    int32_t first_item;         // 0/1: next value is first in its container
-    int32_t document_start;     // 0/1: no container opened yet in pretty mode
-    uint32_t string_open;       // 0/1: a string or raw value awaits its next piece
-    int32_t depth;              // open containers, 0 .. INT32_MAX
     uint64_t capacity;          // buffer bytes; 0 = unbuffered
     uint64_t pending;           // buffered bytes not yet accepted, <= capacity
+    uint64_t replaced;          // bytes strict output wrote as U+FFFD
+    int32_t depth;              // open containers, 0 .. INT32_MAX
+    uint8_t pretty;             // 0/1: line breaks and TAB indentation
+    uint8_t radix;              // 8 octal, 16 hexadecimal, 10 decimal
+    uint8_t first_item;         // 0/1: next value is first in its container
+    uint8_t document_start;     // 0/1: no container opened yet in pretty mode
+    uint8_t string_open;        // 0/1: a string or raw value awaits its next piece
+    uint8_t strict;             // 0/1: output is always JSON
+    uint8_t held_count;         // 0..3: bytes of a character cut at a piece's end
+    uint8_t held[3];            // those bytes, completed by the next piece
 };
 
 namespace tarnemit {
@@ -38,17 +44,21 @@ namespace tarnemit {
 // Bytes of a block that are not buffer capacity.
 inline constexpr std::size_t block_overhead = 80;
 
-static_assert(offsetof(TEMDocument, radix) == 4);
-static_assert(offsetof(TEMDocument, user_data) == 8);
-static_assert(offsetof(TEMDocument, callback) == 16);
-static_assert(offsetof(TEMDocument, close_arg) == 24);
-static_assert(offsetof(TEMDocument, close_hook) == 32);
-static_assert(offsetof(TEMDocument, first_item) == 40);
-static_assert(offsetof(TEMDocument, document_start) == 44);
-static_assert(offsetof(TEMDocument, string_open) == 48);
-static_assert(offsetof(TEMDocument, depth) == 52);
-static_assert(offsetof(TEMDocument, capacity) == 56);
-static_assert(offsetof(TEMDocument, pending) == 64);
+static_assert(offsetof(TEMDocument, callback) == 8);
+static_assert(offsetof(TEMDocument, close_arg) == 16);
+static_assert(offsetof(TEMDocument, close_hook) == 24);
+static_assert(offsetof(TEMDocument, capacity) == 32);
+static_assert(offsetof(TEMDocument, pending) == 40);
+static_assert(offsetof(TEMDocument, replaced) == 48);
+static_assert(offsetof(TEMDocument, depth) == 56);
+static_assert(offsetof(TEMDocument, pretty) == 60);
+static_assert(offsetof(TEMDocument, radix) == 61);
+static_assert(offsetof(TEMDocument, first_item) == 62);
+static_assert(offsetof(TEMDocument, document_start) == 63);
+static_assert(offsetof(TEMDocument, string_open) == 64);
+static_assert(offsetof(TEMDocument, strict) == 65);
+static_assert(offsetof(TEMDocument, held_count) == 66);
+static_assert(offsetof(TEMDocument, held) == 67);
 static_assert(sizeof(TEMDocument) == 72);
 // The buffer's terminating NUL lies inside the block.
 static_assert(sizeof(TEMDocument) + 1 <= block_overhead);

@@ -10,6 +10,11 @@
 // which is exact too, only slower. Neither consults the locale: the point is
 // always ".". Infinities and NaNs come out as printf writes them ("inf",
 // "-inf", "nan", "-nan").
+//
+// The shortest text comes from std::to_chars without a format, which gives
+// the fewest digits that read back to the same value, in fixed or
+// scientific notation, whichever is shorter. Its exponent, "e+300" or
+// "e-07", is then trimmed to JSON's shortest spelling, "e300" or "e-7".
 #include "numbers.h"
 
 #include <bit>
@@ -253,6 +258,32 @@ std::size_t format_double(double value, char *out)
     std::to_chars_result result =
         std::to_chars(out, out + number_text_size, value, std::chars_format::scientific, 6);
     return static_cast<std::size_t>(result.ptr - out);
+}
+
+std::size_t format_shortest(double value, char *out)
+{
+    std::to_chars_result result = std::to_chars(out, out + number_text_size, value);
+    auto length = static_cast<std::size_t>(result.ptr - out);
+    // The exponent, when there is one, is among the last five bytes.
+    std::size_t e = length;
+    for (std::size_t i = length; i-- > 0 && length - i <= 5;) {
+        if (out[i] == 'e') {
+            e = i;
+            break;
+        }
+    }
+    if (e == length)
+        return length;
+    std::size_t from = e + 1, to = e + 1;
+    if (out[from] == '+')
+        ++from;
+    else if (out[from] == '-')
+        ++from, ++to;
+    while (out[from] == '0' && from + 1 < length)
+        ++from;
+    if (from != to)
+        std::memmove(out + to, out + from, length - from);
+    return length - (from - to);
 }
 
 } // namespace tarnemit

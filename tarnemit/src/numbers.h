@@ -19,6 +19,10 @@ std::size_t format_decimal(uint64_t magnitude, bool negative, char *out);
 std::size_t format_octal(uint64_t value, char *out);        // "0" and the digits
 std::size_t format_hex(uint64_t value, int digits, char *out); // "0x", zero-padded
 std::size_t format_double(double value, char *out);          // as "%e"
+// The shortest text that reads back to the same finite `value`, as a JSON
+// number: "0.1", "1e300", "5e-324", "-0", "123456789". Not for infinities
+// and NaNs.
+std::size_t format_shortest(double value, char *out);
 
 } // namespace tarnemit
 

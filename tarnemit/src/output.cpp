@@ -32,22 +32,27 @@ std::size_t call_sink(TEMDocument *doc, const char *data, std::size_t length)
     return static_cast<uint64_t>(taken) > length ? length : static_cast<std::size_t>(taken);
 }
 
-// Flushes pending bytes from the front until the room they free, added to
-// the free room, holds `wanted` bytes. Returns the count flushed, or
-// SIZE_MAX when the callback failed (the document is then dead).
-std::size_t flush_for(TEMDocument *doc, std::size_t wanted)
+// The one flush loop. Hands pending bytes from the front to the callback
+// until the free room holds `wanted` bytes (capacity or more: until none
+// is pending), then moves what the callback left to the start of the
+// buffer. False when the callback refused: the document is then dead.
+bool make_room(TEMDocument *doc, std::size_t wanted)
 {
     std::size_t flushed = 0;
+    bool live = true;
     while (flushed < doc->pending && doc->capacity - doc->pending + flushed < wanted) {
         std::size_t taken = call_sink(doc, buffer_of(doc) + flushed, doc->pending - flushed);
         if (taken == 0) {
-            doc->pending -= flushed;
             doc->callback = nullptr;
-            return SIZE_MAX;
+            live = false;
+            break;
         }
         flushed += taken;
     }
-    return flushed;
+    doc->pending -= flushed;
+    if (live && doc->pending != 0 && flushed != 0)
+        std::memmove(buffer_of(doc), buffer_of(doc) + flushed, doc->pending);
+    return live;
 }
 
 } // namespace
@@ -71,12 +76,8 @@ std::size_t emit_bytes_slow(TEMDocument *doc, const char *data, std::size_t leng
             data += n;
             length -= n;
         }
-        std::size_t flushed = flush_for(doc, length);
-        if (flushed == SIZE_MAX)
+        if (!make_room(doc, length))
             return accepted;
-        doc->pending -= flushed;
-        if (doc->pending != 0 && flushed != 0)
-            std::memmove(buffer, buffer + flushed, doc->pending);
         if (length > doc->capacity - doc->pending) {
             // Only after the buffer was emptied: the rest is larger than all
             // of it. A refusal here is no failure; the next fill and flush
@@ -101,13 +102,6 @@ void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tab
         emit_byte(doc, '\t');
 }
 
-void emit_prefix(TEMDocument *doc)
-{
-    bool pretty = doc->pretty != 0;
-    emit_layout(doc, doc->first_item == 0, pretty, pretty ? doc->depth : 0);
-    doc->first_item = 0;
-}
-
 } // namespace tarnemit
 
 using namespace tarnemit;
@@ -130,7 +124,7 @@ TEMDocument *_TEMOpenDocument(int pretty, TEMOutputCallback callback, void *user
     }
     auto *doc = static_cast<TEMDocument *>(block);
     *doc = TEMDocument{};
-    doc->pretty = pretty;
+    doc->pretty = pretty != 0 ? 1 : 0;
     doc->radix = 10;
     doc->user_data = user_data;
     doc->callback = callback;
@@ -145,18 +139,8 @@ int TEMCloseDocument(TEMDocument *doc)
 {
     if (doc == nullptr)
         return 0;
-    if (doc->capacity != 0 && doc->callback != nullptr) {
-        std::size_t flushed = 0;
-        while (flushed < doc->pending) {
-            std::size_t taken = call_sink(doc, buffer_of(doc) + flushed, doc->pending - flushed);
-            if (taken == 0) {
-                doc->callback = nullptr;
-                break;
-            }
-            flushed += taken;
-        }
-        doc->pending -= flushed;
-    }
+    if (doc->capacity != 0 && doc->callback != nullptr)
+        make_room(doc, doc->capacity);
     if (doc->close_hook != nullptr)
         doc->close_hook(doc->close_arg);
     int live = doc->callback != nullptr ? 1 : 0;
@@ -175,7 +159,7 @@ int TEMSetRadix(int32_t radix, TEMDocument *doc)
 {
     if (doc == nullptr)
         return 0;
-    doc->radix = radix;
+    doc->radix = radix == 8 || radix == 16 ? static_cast<uint8_t>(radix) : 10;
     return 1;
 }
 

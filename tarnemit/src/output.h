@@ -6,6 +6,7 @@
 #include "document.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace tarnemit {
@@ -55,10 +56,39 @@ inline std::size_t emit_byte(TEMDocument *doc, char byte)
 
 void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tabs);
 
-// Writes "," when `comma`, "\n" when `line_break`, then `tabs` TABs: each a
-// one-byte write, done in one go when all of them fit.
-inline void emit_layout(TEMDocument *doc, bool comma, bool line_break, int32_t tabs)
+// Where a separator goes: before which kind of output.
+enum class Place : uint8_t { value, opener, closer, raw };
+
+// The one place that decides separators and layout, and the state they
+// move. Pretty mode only writes the line break and the TABs:
+//
+//   before       ","            "\n"                   TABs         then
+//   value        unless first   always                 depth        first_item 0
+//   opener       unless first   unless document_start  depth        depth + 1, first_item 1,
+//                                                                   document_start 0
+//   closer       never          always                 depth - 1    depth - 1, first_item 0
+//   raw value    unless first   always                 none         first_item 0
+//
+// "value" is a scalar or a new string, "raw value" a new TEMRawValue.
+// depth never goes below 0 (a closer at 0 leaves it) and saturates at
+// INT32_MAX. Each byte counts as a one-byte write; all of them go in one
+// go when they fit.
+inline void emit_separator(TEMDocument *doc, Place place)
 {
+    bool pretty = doc->pretty != 0;
+    bool comma = place != Place::closer && doc->first_item == 0;
+    bool line_break = pretty && !(place == Place::opener && doc->document_start != 0);
+    if (place == Place::closer && doc->depth > 0)
+        --doc->depth;
+    int32_t tabs = pretty && place != Place::raw ? doc->depth : 0;
+    doc->first_item = 0;
+    if (place == Place::opener) {
+        if (pretty)
+            doc->document_start = 0;
+        if (doc->depth < INT32_MAX)
+            ++doc->depth;
+        doc->first_item = 1;
+    }
     std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
                         static_cast<std::size_t>(tabs);
     if (char *room = reserve_bytes(doc, count)) {
@@ -74,14 +104,16 @@ inline void emit_layout(TEMDocument *doc, bool comma, bool line_break, int32_t t
     emit_layout_slow(doc, comma, line_break, tabs);
 }
 
-// Separator and layout before a scalar or a new string: "," unless first,
-// and in pretty mode a line break and one TAB per open container.
-void emit_prefix(TEMDocument *doc);
-
 // Writes `data` as the body of a JSON string with the writer's escapes,
 // with the opening quote when no string is open and the closing quote when
-// `finish` is nonzero. Returns 1 when the document was live, else 0.
+// `finish` is nonzero. Returns 1 when the document was live and took all
+// of it, else 0.
 int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *doc);
+
+// Bytes of a character held back from the last string piece, each written
+// as U+FFFD, as before a raw piece that continues the string. 1 when all
+// were taken.
+int end_held_character(TEMDocument *doc);
 
 // A member name: the escaped key in quotes, then ":" unless the caller
 // sends the colon itself (TEMNull writes ":null" as one piece).

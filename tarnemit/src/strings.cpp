@@ -17,6 +17,12 @@
 // and four-byte forms, encoded surrogates and F4 sequences above U+10FFFF
 // pass. A sequence cut off by the end of the data is judged as far as it
 // goes, so a string written in pieces should be split between characters.
+//
+// Strict output differs in three rows: 0B is \u000b; the UTF-8 check is
+// complete, and a byte that begins no valid character becomes U+FFFD; a
+// character cut by the end of a piece that does not finish the string is
+// held in the document (at most three bytes) and joined to the start of
+// the next piece, a cut one in a finished string or a name replaced.
 #include "output.h"
 
 #include <bit>
@@ -129,27 +135,68 @@ long utf8_sequence_length(const unsigned char *p, std::size_t remaining)
     return static_cast<long>(n);
 }
 
-// One escape as one write.
-void emit_escape(TEMDocument *doc, unsigned char byte, bool invalid_byte)
+// Strict UTF-8 (RFC 3629): the length of the character at `p`, 2 to 4
+// (ASCII: 1); -1 when the bytes there begin no valid character; `cut` when
+// they are a valid beginning that the end of the data cuts off.
+constexpr long cut = -2;
+
+long strict_sequence_length(const unsigned char *p, std::size_t remaining)
+{
+    unsigned lead = *p;
+    if (lead < 0x80)
+        return 1;
+    uint8_t cls = byte_class[lead];
+    if (cls < lead2 || cls > lead4)
+        return -1;
+    // The second byte's range rules out overlong forms (E0, F0), encoded
+    // surrogates (ED) and values above U+10FFFF (F4).
+    unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    if (remaining < 2)
+        return cut;
+    if (p[1] < low || p[1] > high)
+        return -1;
+    std::size_t n = cls < remaining ? cls : remaining;
+    for (std::size_t i = 2; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return -1;
+    }
+    return remaining < cls ? cut : static_cast<long>(cls);
+}
+
+// One escape as one write. Strict output writes 0x0B as \u000b.
+bool emit_escape(TEMDocument *doc, unsigned char byte, bool invalid_byte, bool strict)
 {
     if (invalid_byte) {
         const char text[4] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 15]};
-        emit_bytes(doc, text, 4);
-    } else if (byte_class[byte] == short_escape) {
-        const char text[2] = {'\\', short_escape_letter(byte)};
-        emit_bytes(doc, text, 2);
-    } else {
-        const char text[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 15]};
-        emit_bytes(doc, text, 6);
+        return emit_bytes(doc, text, 4) == 4;
     }
+    if (byte_class[byte] == short_escape && !(strict && byte == 0x0B)) {
+        const char text[2] = {'\\', short_escape_letter(byte)};
+        return emit_bytes(doc, text, 2) == 2;
+    }
+    const char text[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 15]};
+    return emit_bytes(doc, text, 6) == 6;
 }
 
-// The text between the quotes: runs and escapes, in order.
-void emit_string_body(const char *data, std::size_t length, TEMDocument *doc)
+// U+FFFD in place of one byte, counted.
+bool emit_replacement(TEMDocument *doc)
+{
+    ++doc->replaced;
+    return emit_bytes(doc, "\xEF\xBF\xBD", 3) == 3;
+}
+
+// The text between the quotes: runs and escapes, in order. Strict, bytes
+// that begin no valid character become U+FFFD, and with `hold` a character
+// cut by the end of the data is kept in the document for the next piece.
+// True when every write was taken in full.
+template <bool Strict>
+bool emit_string_body(const char *data, std::size_t length, bool hold, TEMDocument *doc)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const unsigned char *end = p + length;
     const unsigned char *run = p;
+    bool taken = true;
     for (;;) {
         p = skip_copied(p, end);
         if (p == end)
@@ -158,7 +205,8 @@ void emit_string_body(const char *data, std::size_t length, TEMDocument *doc)
         if (*p >= 0x80) {
             // Text in other scripts is mostly multi-byte sequences in a row.
             do {
-                n = utf8_sequence_length(p, static_cast<std::size_t>(end - p));
+                auto remaining = static_cast<std::size_t>(end - p);
+                n = Strict ? strict_sequence_length(p, remaining) : utf8_sequence_length(p, remaining);
                 if (n <= 1)
                     break;
                 p += n;
@@ -166,11 +214,66 @@ void emit_string_body(const char *data, std::size_t length, TEMDocument *doc)
             if (n > 1)
                 continue;
         }
-        emit_bytes(doc, reinterpret_cast<const char *>(run), static_cast<std::size_t>(p - run));
-        emit_escape(doc, *p, n < 0);
+        auto before = static_cast<std::size_t>(p - run);
+        taken &= emit_bytes(doc, reinterpret_cast<const char *>(run), before) == before;
+        if (Strict && n == cut && hold) {
+            doc->held_count = static_cast<uint8_t>(end - p);
+            std::memcpy(doc->held, p, doc->held_count);
+            return taken;
+        }
+        if (Strict && n < 0)
+            taken &= emit_replacement(doc);
+        else
+            taken &= emit_escape(doc, *p, n < 0, Strict);
         run = ++p;
     }
-    emit_bytes(doc, reinterpret_cast<const char *>(run), static_cast<std::size_t>(end - run));
+    auto rest = static_cast<std::size_t>(end - run);
+    taken &= emit_bytes(doc, reinterpret_cast<const char *>(run), rest) == rest;
+    return taken;
+}
+
+bool emit_body(const char *data, std::size_t length, bool hold, TEMDocument *doc)
+{
+    if (doc->strict != 0)
+        return emit_string_body<true>(data, length, hold, doc);
+    return emit_string_body<false>(data, length, false, doc);
+}
+
+// Each held byte as U+FFFD: the character they began was not completed.
+bool replace_held(TEMDocument *doc)
+{
+    bool taken = true;
+    for (uint8_t i = 0; i < doc->held_count; ++i)
+        taken &= emit_replacement(doc);
+    doc->held_count = 0;
+    return taken;
+}
+
+// The bytes held from the previous piece, with as many of this piece's
+// first bytes as the character needs: written whole when they complete it,
+// held on when this piece is too short to tell (and does not finish the
+// string), else replaced, this piece's bytes then judged afresh.
+bool complete_held(const char **data, std::size_t *length, int finish, TEMDocument *doc)
+{
+    unsigned char bytes[4];
+    std::size_t held = doc->held_count;
+    std::memcpy(bytes, doc->held, held);
+    std::size_t wanted = byte_class[bytes[0]] - held;
+    std::size_t used = wanted < *length ? wanted : *length;
+    std::memcpy(bytes + held, *data, used);
+    long n = strict_sequence_length(bytes, held + used);
+    if (n > 0 || (n == cut && finish == 0)) {
+        *data += used;
+        *length -= used;
+        doc->held_count = 0;
+        if (n > 0)
+            return emit_bytes(doc, reinterpret_cast<const char *>(bytes), held + used) ==
+                   held + used;
+        doc->held_count = static_cast<uint8_t>(held + used);
+        std::memcpy(doc->held, bytes, held + used);
+        return true;
+    }
+    return replace_held(doc);
 }
 
 } // namespace
@@ -181,13 +284,21 @@ int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *
 {
     if (!is_live(doc))
         return 0;
+    bool taken = true;
     if (doc->string_open == 0)
-        emit_byte(doc, '"');
-    emit_string_body(data, length, doc);
+        taken = emit_byte(doc, '"') == 1;
+    if (doc->held_count != 0)
+        taken &= complete_held(&data, &length, finish, doc);
+    taken &= emit_body(data, length, finish == 0, doc);
     if (finish != 0)
-        emit_byte(doc, '"');
+        taken &= emit_byte(doc, '"') == 1;
     doc->string_open = finish != 0 ? 0 : 1;
-    return 1;
+    return taken ? 1 : 0;
+}
+
+int end_held_character(TEMDocument *doc)
+{
+    return replace_held(doc) ? 1 : 0;
 }
 
 // A member name is always a whole string of its own: it neither reads nor
@@ -212,7 +323,7 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
     if (*p != '\0')
         length += std::strlen(reinterpret_cast<const char *>(p));
     emit_byte(doc, '"');
-    emit_string_body(key, length, doc);
+    emit_body(key, length, false, doc);
     emit_byte(doc, '"');
     if (with_colon)
         emit_byte(doc, ':');
@@ -227,7 +338,7 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
     if (!is_live(doc) || data == nullptr)
         return 0;
     if (doc->string_open == 0) {
-        emit_prefix(doc);
+        emit_separator(doc, Place::value);
         if (key != nullptr)
             emit_key(key, true, doc);
     }

@@ -9,6 +9,7 @@
 #include "numbers.h"
 #include "output.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -16,24 +17,14 @@ using namespace tarnemit;
 
 namespace {
 
-// An opener's prefix: "," unless first, and in pretty mode a line break
-// (except before the document's first container) and the indentation of
-// its own level. Then the key and the bracket.
+// Separator, key, bracket; the separator table is in output.h.
 int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty != 0) {
-        emit_layout(doc, doc->first_item == 0, doc->document_start == 0, doc->depth);
-        doc->document_start = 0;
-    } else {
-        emit_layout(doc, doc->first_item == 0, false, 0);
-    }
-    if (doc->depth < INT32_MAX) // saturates rather than wrap
-        ++doc->depth;
+    emit_separator(doc, Place::opener);
     if (key != nullptr)
         emit_key(key, true, doc);
-    doc->first_item = 1;
     return emit_byte(doc, bracket) == 1;
 }
 
@@ -41,11 +32,7 @@ int emit_close(char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->depth > 0)
-        --doc->depth;
-    if (doc->pretty != 0)
-        emit_layout(doc, false, true, doc->depth);
-    doc->first_item = 0;
+    emit_separator(doc, Place::closer);
     return emit_byte(doc, bracket) == 1;
 }
 
@@ -55,7 +42,7 @@ int emit_close(char bracket, TEMDocument *doc)
 // writing it from a local buffer: either way it fits and calls nothing.
 template <typename Format> int emit_number(const char *key, TEMDocument *doc, Format format)
 {
-    emit_prefix(doc);
+    emit_separator(doc, Place::value);
     if (key != nullptr)
         emit_key(key, true, doc);
     if (char *room = reserve_bytes(doc, number_text_size)) {
@@ -77,7 +64,7 @@ int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, 
 {
     if (!is_live(doc))
         return 0;
-    int32_t radix = doc->radix;
+    int32_t radix = doc->strict != 0 ? 10 : doc->radix;
     return emit_number(key, doc, [=](char *out) {
         if (radix == 8)
             return format_octal(bits, out);
@@ -116,7 +103,7 @@ int TEMNull(const char *key, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    emit_prefix(doc);
+    emit_separator(doc, Place::value);
     if (key == nullptr)
         return emit_bytes(doc, "null", 4) == 4;
     emit_key(key, false, doc);
@@ -127,7 +114,7 @@ int TEMBoolean(const char *key, int value, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    emit_prefix(doc);
+    emit_separator(doc, Place::value);
     if (key != nullptr)
         emit_key(key, true, doc);
     if (value != 0)
@@ -159,9 +146,16 @@ int TEMUInt64(const char *key, uint64_t value, TEMDocument *doc)
 
 int TEMDouble(const char *key, double value, TEMDocument *doc)
 {
-    if (!is_live(doc))
+    if (!is_live(doc) || (doc->strict != 0 && !std::isfinite(value)))
         return 0;
     return emit_number(key, doc, [value](char *out) { return format_double(value, out); });
+}
+
+int TEMDoubleShortest(const char *key, double value, TEMDocument *doc)
+{
+    if (!is_live(doc) || !std::isfinite(value))
+        return 0;
+    return emit_number(key, doc, [value](char *out) { return format_shortest(value, out); });
 }
 
 int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
@@ -169,16 +163,30 @@ int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
     if (!is_live(doc) || text == nullptr)
         return 0;
     if (doc->string_open == 0) {
-        emit_layout(doc, doc->first_item == 0, doc->pretty != 0, 0);
-        doc->first_item = 0;
+        emit_separator(doc, Place::raw);
         if (key != nullptr)
             emit_key(key, true, doc);
+    } else if (doc->held_count != 0) {
+        end_held_character(doc);
     }
     doc->string_open = finish == 0 ? 1 : 0;
     std::size_t length = std::strlen(text);
     if (length == 0)
         return 1;
     return emit_bytes(doc, text, length) == length;
+}
+
+int TEMSetStrict(int strict, TEMDocument *doc)
+{
+    if (doc == nullptr)
+        return 0;
+    doc->strict = strict != 0 ? 1 : 0;
+    return 1;
+}
+
+uint64_t TEMReplacedBytes(TEMDocument *doc)
+{
+    return doc == nullptr ? 0 : doc->replaced;
 }
 
 } // extern "C"

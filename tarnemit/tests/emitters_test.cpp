@@ -166,7 +166,8 @@ TEST(Results, ValueWriteDecides)
     EXPECT_EQ(TEMBoolean(nullptr, 1, doc), 1) << "always 1 when live";
     EXPECT_EQ(TEMRawValue(nullptr, "12", 1, doc), 0);
     EXPECT_EQ(TEMRawValue(nullptr, "", 1, doc), 1);
-    EXPECT_EQ(TEMString(nullptr, "long text", 1, doc), 1) << "refusals inside strings are not reported";
+    EXPECT_EQ(TEMString(nullptr, "long text", 1, doc), 0) << "a shortened run of the text counts";
+    EXPECT_EQ(TEMString(nullptr, "", 1, doc), 1) << "quotes and an empty run, all taken";
     EXPECT_EQ(TEMCloseArray(doc), 1);
     EXPECT_EQ(TEMCloseDocument(doc), 1);
 

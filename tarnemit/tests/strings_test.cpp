@@ -90,8 +90,8 @@ TEST(Strings, NullAndEmpty)
     TEMCloseDocument(doc);
 }
 
-// A buffered document that dies in the separator or key reports it; one
-// that dies inside the text does not (the text was begun while live).
+// A buffered document that dies in the separator or key reports it, and
+// so does one that dies inside the text: the string was not written.
 TEST(Strings, BufferedDeathDuringAString)
 {
     Recorder recorder;
@@ -104,7 +104,7 @@ TEST(Strings, BufferedDeathDuringAString)
     recorder = Recorder{};
     recorder.accept = emit_test::refuse_call(0);
     doc = _TEMOpenDocument(0, Recorder::callback, &recorder, 84);
-    EXPECT_EQ(TEMString(nullptr, "a\tb", 1, doc), 1);
+    EXPECT_EQ(TEMString(nullptr, "a\tb", 1, doc), 0);
     EXPECT_EQ(recorder.calls, Calls{"\"a\\t"}) << "refused when \"b\" no longer fits";
     EXPECT_EQ(TEMCloseDocument(doc), 0);
 }

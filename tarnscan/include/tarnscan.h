@@ -142,7 +142,14 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  * container of this document (then nothing changes). */
 TARNSCAN_API const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc);
 
-/* ---- Values: each reads the entry TSCNext just returned and pops it ------ */
+/* ---- Values: each reads the entry TSCNext just returned and pops it ------
+ *
+ * An accessor called on an entry of another type returns its failure value
+ * and passes over that value whole, as TSCNext passes over a value left
+ * unread (a container with everything in it, or what is left of it), so the
+ * walk goes on after it. TSCStringEx alone leaves another type on top. With
+ * no value on top (right after open, or once the root's values have ended)
+ * an accessor finishes the document. */
 
 /* Hands out the next piece of the string on top: a pointer into the window,
  * its length through `length` and, through `complete`, 1 for the last piece
@@ -157,16 +164,21 @@ TARNSCAN_API const char *TSCNext(const char *parent, uint64_t name_limit, TSCDoc
 TARNSCAN_API char    *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc);
 
 /* Reads true (1), false (0) or null (0); any run of letters and digits is
- * taken as the literal. Another type on top: 0, and that entry is popped
- * with its text left unread. */
+ * taken as the literal. Another type on top: 0, that value passed over. */
 TARNSCAN_API int      TSCBoolean(TSCDocument *doc);
 
 /* The number accessors return the magnitude (the minus sign is TSCNegative's)
  * converted as strtod does, or as strtol/strtoul (32-bit results) and
  * strtoll/strtoull do with base 0: 0x1F is 31, 010 is 8 for the integer
  * accessors. The decimal point is "." whatever the locale; out-of-range
- * values saturate. Bytes the conversion does not take stay in the input.
- * Another type on top: 0, and that entry is popped unread. */
+ * values saturate. The whole number text (what strtod takes) is consumed
+ * whatever the conversion takes: TSCInt32 on 2.5 gives 2 and on 1e5 gives
+ * 1, and the walk goes on after the number. Bytes that no conversion takes
+ * (1x) stay in the input. Another type on top: 0, that value passed over.
+ * A number longer than the room the window can always make for it at its
+ * place in the stack (the block less the stack, its kept names and the
+ * stack reserve; with the byte after the number) is no value, however the
+ * input arrives: 0, and the document ends with balance above 0. */
 TARNSCAN_API double   TSCDouble(TSCDocument *doc);
 TARNSCAN_API int32_t  TSCInt32(TSCDocument *doc);
 TARNSCAN_API uint32_t TSCUInt32(TSCDocument *doc);
@@ -174,12 +186,13 @@ TARNSCAN_API int64_t  TSCInt64(TSCDocument *doc);
 TARNSCAN_API uint64_t TSCUInt64(TSCDocument *doc);
 
 /* Reads an unsigned 32-bit integer, or a double when the digits are followed
- * by "." (so 2.5 and 1.5e3 are floating, 1e5 reads as the integer 1). Stores
+ * by "." (so 2.5 and 1.5e3 are floating, 1e5 reads as the integer 1, its
+ * whole text consumed as for the integer accessors). Stores
  * both readings through the pointers that are not NULL: the double truncated
  * toward zero for a floating reading (2^63 when out of range, infinite or
  * NaN), the integer as a double for an integer reading. Returns 1 for a
- * floating reading, 0 for an integer one; on failure 0 with 0 and 0.0
- * stored. The handle comes first here. */
+ * floating reading, 0 for an integer one; on failure (another type on top,
+ * passed over) 0 with 0 and 0.0 stored. The handle comes first here. */
 TARNSCAN_API int      TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value);
 
 /* 1 when the value TSCNext returned last began with "-", else 0 (also for a
@@ -190,9 +203,10 @@ TARNSCAN_API int      TSCNegative(TSCDocument *doc);
  * that TSCNegative reports: the bytes TSCDouble's conversion takes. Returns a
  * pointer into the window, not NUL-terminated, with its length through
  * `length` (may be NULL); valid until the next call on the document. The
- * number is consumed and its entry popped as TSCDouble does. Returns NULL,
+ * number is consumed and its entry popped as TSCDouble does (a number too
+ * long for the window's room ends the document, as there). Returns NULL,
  * with 0 through `length`, for a NULL handle, for another type on top (that
- * entry is popped unread) and when no number text stands there. */
+ * value is passed over) and when no number text stands there. */
 TARNSCAN_API const char *TSCNumberText(uint64_t *length, TSCDocument *doc);
 
 /* ---- Checking: strict JSON on the way in -------------------------------- */

@@ -286,6 +286,23 @@ inline const char *json_number_end(const char *p, const char *end)
 // The child position of `entry`: the byte after its NUL.
 inline char *child_position(char *entry) { return entry + entry_length(entry) + 1; }
 
+// The room for unread text that a refill can always make with the stack as
+// it stands, the stack ending at `stack_top`: from the lowest place the text
+// may be moved down to (never over the stack, nor into the head room kept
+// above the top entry) up to the block's last byte. A value that needs more
+// is cut for want of room wherever it stands. Where the exact end would
+// cost a scan, the unread text's start (always above the stack) serves as
+// `stack_top`: the answer is then exact when the text stands below the head
+// room's end, and otherwise no more than the room from the text's start.
+inline int64_t assured_room(Record *d, const char *stack_top)
+{
+    const char *block = block_of(d);
+    int64_t low = (d->top - block) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    if (stack_top - block > low)
+        low = stack_top - block;
+    return (limit_of(d) - block) - low;
+}
+
 // Window (window.cpp)
 int64_t refill_input(Record *d, uint64_t keep = 0);
 char *stack_end(Record *d);

@@ -1,8 +1,8 @@
 // Numbers, true, false and null, read where they lie in the window.
 //
 // Every accessor reads the value whose entry is on top, moves the cursor past
-// its text and the white space after it, and pops the entry; an entry of
-// another type is popped unread and the failure value returned. Before a
+// its text and the white space after it, and pops the entry; the value of an
+// entry of another type is passed over and the failure value returned. Before a
 // number is converted, input is fetched for as long as the run of bytes a
 // conversion could still take reaches the end of the window's data, so a
 // number cut by a refill converts exactly as if it had arrived whole, and it
@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <type_traits>
 
 namespace tarn::scan {
 namespace {
@@ -52,8 +53,9 @@ inline bool is_alnum(unsigned char c)
 }
 
 // Fetches input while the number at the cursor may go on beyond the data;
-// false when the window has no room for the rest of it.
-bool complete_number(Record *d)
+// returns the end of the bytes a conversion could take, or null when the
+// window has no room for the rest of them.
+const char *complete_number(Record *d)
 {
     uint64_t seen = 0;
     bool leading = true;  // the conversions skip white space before a number
@@ -68,11 +70,56 @@ bool complete_number(Record *d)
         while (may_be_number(static_cast<unsigned char>(*p)))
             ++p;
         if (*p != 0)
-            return true;
+            return p;
         seen = uint64_t(p - d->cursor);
         int64_t got = refill_input(d);
-        if (got <= 0)
-            return got < 0;
+        if (got < 0)
+            return d->cursor + seen;  // the input ends with the number
+        if (got == 0)
+            return nullptr;
+    }
+}
+
+// Whether the number at the cursor, its convertible bytes ending at
+// `run_end` (null: no room for them), can be read. Text that arrived while
+// the stack was lower may stand below the place refills move text down to,
+// and hold a number that the window could not hold at that place; such a
+// number is refused too, so that whether a number reads never depends on
+// how the input arrived. The byte after it must fit as well.
+inline bool number_fits(Record *d, const char *run_end)
+{
+    return run_end && run_end - d->cursor < assured_room(d, d->cursor);
+}
+
+// An entry of another type than the accessor reads: its value is passed
+// over whole, as TSCNext passes over a value left unread, so the walk goes
+// on after it. With the root on top no value stands there: the root is
+// popped, which finishes the document.
+void pass_unread(Record *d)
+{
+    char *top = d->top;
+    if (!top || top == root_of(d)) {
+        pop_entry(d);
+        return;
+    }
+    switch (*top) {
+    case 'N':
+        skip_number(d);
+        break;
+    case 'T': case 'F': case '0':
+        skip_literal(d);
+        break;
+    case 'S':
+        if (!skip_string_rest(d))
+            d->top = nullptr;  // the window can never hold more of it
+        break;
+    case 'A': case 'O':
+        while (TSCNext(top, 0, reinterpret_cast<TSCDocument *>(d))) {
+        }
+        break;
+    default:
+        pop_entry(d);
+        break;
     }
 }
 
@@ -83,7 +130,7 @@ bool begin_read(Record *d, bool number)
     char type = d->top ? *d->top : 0;
     bool fits = number ? type == 'N' : (type == 'T' || type == 'F' || type == '0');
     if (!fits)
-        pop_entry(d);
+        pass_unread(d);
     return fits;
 }
 
@@ -101,6 +148,18 @@ void end_read(Record *d, const char *end, bool whole)
     pop_entry(d);
 }
 
+// The end of the number's whole text, given where a conversion of it
+// stopped: an integer conversion stops where strtod goes on (2.5, 1e5,
+// 0x1p4), and the rest is consumed with it, so that no part of a number is
+// left where the walk expects a separator.
+inline const char *text_end(const char *start, const char *end)
+{
+    if (end != start && !may_be_number(static_cast<unsigned char>(*end)))
+        return end;
+    const char *e = double_end(start);
+    return e > end ? e : end;
+}
+
 template <typename T, T (*convert)(const char *, const char **)>
 T read_number(TSCDocument *doc)
 {
@@ -109,15 +168,21 @@ T read_number(TSCDocument *doc)
     Record *d = rec(doc);
     if (!begin_read(d, true))
         return T(0);
+    constexpr bool integer = !std::is_same_v<T, double>;
     const char *end;
     T value = convert(d->cursor, &end);
-    bool whole = true;
+    if constexpr (integer)
+        end = text_end(d->cursor, end);
+    const char *run_end = end;
     if (!conversion_is_final(d, end)) {
-        whole = complete_number(d);
+        run_end = complete_number(d);
         value = convert(d->cursor, &end);
+        if constexpr (integer)
+            end = text_end(d->cursor, end);
     }
+    bool whole = number_fits(d, run_end);
     end_read(d, end, whole);
-    return value;
+    return whole ? value : T(0);  // a number cut for want of room is no value
 }
 
 // A floating reading as an unsigned 64-bit integer, truncated toward zero;
@@ -173,12 +238,12 @@ void skip_number(Record *d)
     const char *end = json_number_end(d->cursor, d->data_end);
     if (end == d->cursor || !conversion_is_final(d, end))
         end = double_end(d->cursor);  // any other form: as the conversion takes it
-    bool whole = true;
+    const char *run_end = end;
     if (!conversion_is_final(d, end)) {
-        whole = complete_number(d);
+        run_end = complete_number(d);
         end = double_end(d->cursor);
     }
-    end_read(d, end, whole);
+    end_read(d, end, number_fits(d, run_end));
 }
 
 } // namespace tarn::scan
@@ -201,7 +266,8 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
     if (doc && begin_read(rec(doc), true)) {
         Record *d = rec(doc);
         const char *end = tarn::double_end(d->cursor);
-        bool whole = conversion_is_final(d, end) || complete_number(d);
+        const char *run_end = conversion_is_final(d, end) ? end : complete_number(d);
+        bool whole = number_fits(d, run_end);
         uint32_t u = tarn::convert_uint32(d->cursor, &end);
         if (*end == '.') {
             v = tarn::convert_double(d->cursor, &end);
@@ -210,8 +276,14 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
         } else {
             n = u;
             v = double(u);
+            end = text_end(d->cursor, end);  // 1e5: the integer 1, e5 consumed with it
         }
         end_read(d, end, whole);
+        if (!whole) {
+            n = 0;
+            v = 0.0;
+            floating = 0;
+        }
     }
     if (int_value)
         *int_value = n;
@@ -244,12 +316,14 @@ const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
     if (!begin_read(d, true))
         return nullptr;
     const char *first_end = tarn::double_end(d->cursor);
-    bool whole = conversion_is_final(d, first_end) || complete_number(d);
+    const char *run_end = conversion_is_final(d, first_end) ? first_end : complete_number(d);
+    bool whole = number_fits(d, run_end);
     char *start = d->cursor;
     char *end = const_cast<char *>(tarn::double_end(start));
     d->cursor = end;
     if (!whole) {
         d->top = nullptr;
+        return nullptr;  // a number cut for want of room is no value
     } else {
         // The white space after the number is passed now; a refill it needs
         // would overwrite the text, so it waits for the next call.

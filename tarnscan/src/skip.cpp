@@ -140,6 +140,7 @@ struct Level {
 
 struct Scan {
     const char *end;  // the NUL at the end of the window's data
+    int64_t long_number;  // numbers this long may be cut for want of room
 
     // After the opening quote: the byte after the closing quote, or null
     // when the string does not end in the window.
@@ -149,7 +150,8 @@ struct Scan {
             const char *q = scan_string(const_cast<char *>(p), end);
             if (*q == '"')
                 return q + 1;
-            if (*q == 0 || q + 1 >= end)
+            // A NUL ends the input even right after a backslash.
+            if (*q == 0 || q + 1 >= end || q[1] == 0)
                 return nullptr;
             p = q + 2;  // a backslash and the byte it escapes
         }
@@ -167,14 +169,14 @@ struct Scan {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
             const char *e = short_number_end(from, end);
-            if (e && !numberish_or_nul(*e))
-                return e;
-            e = json_number_end(from, end);
-            if (e == from || numberish_or_nul(*e))
-                e = tarn::double_end(from);  // any other form: as the conversion takes it
-            if (e == from || numberish_or_nul(*e))
-                return nullptr;
-            return e;
+            if (!e || numberish_or_nul(*e)) {
+                e = json_number_end(from, end);
+                if (e == from || numberish_or_nul(*e))
+                    e = tarn::double_end(from);  // any other form: as the conversion takes it
+                if (e == from || numberish_or_nul(*e))
+                    return nullptr;
+            }
+            return e - from < long_number ? e : nullptr;
         }
         if (c == 't' || c == 'T' || c == 'f' || c == 'F' || c == 'n' || c == 'N') {
             *negative = 0;
@@ -214,7 +216,13 @@ void pass_children_fast(Record *d)
     int allowed = levels_allowed(d);
     if (allowed == 0)
         return;
-    Scan scan{d->data_end};
+    // The room a number's entry at the deepest level allowed is assured
+    // (skip_number refuses a longer one); longer numbers go child by child.
+    char *block = block_of(d);
+    int64_t child = child_position(d->top) - block;
+    int64_t low = std::max<int64_t>(child + 2 * allowed,
+                                    child + int64_t(d->stack_reserve) - d->depth + allowed - 1);
+    Scan scan{d->data_end, (limit_of(d) - block) - low};
     Level lv[kMaxLevels + 1];
     const char *bracket[kMaxLevels + 1];
     int open = 0;

@@ -6,6 +6,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -79,7 +81,7 @@ TEST(Scalars, DoubleAndWhatIsLeft)
     const char *a = r.next(nullptr);
     r.next(a);
     EXPECT_EQ(TSCInt32(r.doc), 1);
-    EXPECT_STREQ(r.doc->cursor, ".5]");  // the next TSCNext meets it
+    EXPECT_STREQ(r.doc->cursor, "]");  // the whole number is consumed
 }
 
 TEST(Scalars, IntOrDouble)
@@ -95,7 +97,7 @@ TEST(Scalars, IntOrDouble)
         {"2.5", 1, 2, 2.5, ""},
         {"7", 0, 7, 7.0, ""},
         {"1.5e3", 1, 1500, 1500.0, ""},
-        {"1e5", 0, 1, 1.0, "e5"},
+        {"1e5", 0, 1, 1.0, ""},  // the integer reading; e5 is consumed with it
         {"1.0e300", 1, uint64_t(1) << 63, 1.0e300, ""},
         {"4294967296", 0, 4294967295u, 4294967295.0, ""},
     };
@@ -140,29 +142,99 @@ TEST(Scalars, Literals)
     }
 }
 
-// A mismatched accessor returns its failure value and pops the entry,
-// leaving the value's text at the cursor.
-TEST(Scalars, WrongTypePopsUnread)
+// Every accessor on every type of entry, in an array and as a member, each
+// in whole text and in 1-byte pieces: a mismatched accessor returns its
+// failure value and passes over the value whole (a container with all it
+// holds), so the value after it is still read and the document stays whole.
+// TSCStringEx leaves another type on top, for TSCNext to pass over.
+TEST(Scalars, EveryAccessorOnEveryTypeKeepsTheWalk)
 {
-    Reader r("[12,true]");
-    const char *a = r.next(nullptr);
-    ASSERT_STREQ(r.next(a), "N");
-    EXPECT_EQ(TSCBoolean(r.doc), 0);
-    EXPECT_EQ(r.stack(), "A|A");
-    EXPECT_STREQ(r.doc->cursor, "12,true]");
-    EXPECT_EQ(r.next(a), nullptr);  // no separator: the array ends at the "1"
-    EXPECT_EQ(r.doc->balance, 1);
+    struct Value {
+        const char *text;
+        char type;
+    };
+    const Value values[] = {
+        {"[1,[2,{\"x\":[3]}],\"]\"]", 'A'}, {"{\"k\":{\"x\":[1,2]},\"m\":\"}\"}", 'O'},
+        {"\"s\\\"]\"", 'S'}, {"2.5e1", 'N'}, {"true", 'T'}, {"false", 'F'}, {"null", '0'},
+    };
+    enum Accessor { string, boolean, dbl, i32, u32, i64, u64, int_or_double, text, count };
+    auto matches = [](int a, char type) {
+        if (a == string)
+            return type == 'S';
+        if (a == boolean)
+            return type == 'T' || type == 'F' || type == '0';
+        return type == 'N';
+    };
+    // Calls accessor `a`; true when it returned its failure value.
+    auto call = [](Reader &r, int a) {
+        uint64_t n = 7;
+        double v = 7;
+        switch (a) {
+        case string: {
+            int complete = 0;
+            char *p = TSCStringEx(&complete, &n, r.doc);
+            if (!p)
+                return complete == 1 && n == 7;
+            while (!complete)
+                p = TSCStringEx(&complete, &n, r.doc);
+            return false;
+        }
+        case boolean: return TSCBoolean(r.doc) == 0;
+        case dbl: return TSCDouble(r.doc) == 0.0;
+        case i32: return TSCInt32(r.doc) == 0;
+        case u32: return TSCUInt32(r.doc) == 0u;
+        case i64: return TSCInt64(r.doc) == 0;
+        case u64: return TSCUInt64(r.doc) == 0u;
+        case int_or_double: return TSCIntOrDouble(r.doc, &n, &v) == 0 && n == 0 && v == 0.0;
+        default: return TSCNumberText(&n, r.doc) == nullptr && n == 0;
+        }
+    };
+    for (const Value &value : values) {
+        for (int a = 0; a < count; ++a) {
+            for (bool member : {false, true}) {
+                for (size_t piece : {size_t(1), SIZE_MAX}) {
+                    std::string doc = member ? cat({"{\"a\": ", value.text, " , \"b\":42}"})
+                                             : cat({"[", value.text, " ,42]"});
+                    Reader r(doc, 0, 8, piece);
+                    std::string where = cat({doc, " accessor ", std::to_string(a)});
+                    const char *parent = r.next(nullptr);
+                    const char *e = r.next(parent);
+                    ASSERT_TRUE(e) << where;
+                    ASSERT_EQ(*e, value.type) << where;
+                    bool failed = call(r, a);
+                    if (!matches(a, value.type)) {
+                        EXPECT_TRUE(failed) << where;
+                    }
+                    e = r.next(parent);
+                    ASSERT_TRUE(e) << where;
+                    EXPECT_STREQ(e, member ? "Nb" : "N") << where;
+                    EXPECT_EQ(TSCInt32(r.doc), 42) << where;
+                    EXPECT_EQ(r.next(parent), nullptr) << where;
+                    EXPECT_EQ(r.next(nullptr), nullptr) << where;
+                    EXPECT_EQ(r.doc->balance, 0) << where;
+                }
+            }
+        }
+    }
+}
 
-    Reader t(R"(["s"])");
-    const char *b = t.next(nullptr);
-    ASSERT_STREQ(t.next(b), "S");
-    uint64_t n = 9;
-    EXPECT_EQ(TSCNumberText(&n, t.doc), nullptr);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(t.stack(), "A|A");
-    EXPECT_EQ(*t.doc->cursor, 's');
+// Inside a container already entered, a mismatched accessor passes over the
+// rest of it; with the root on top (right after open) it finishes the
+// document.
+TEST(Scalars, WrongTypeOnAContainerOrTheRoot)
+{
+    Reader r("[[1,2,3],4]");
+    const char *outer = r.next(nullptr);
+    const char *inner = r.next(outer);
+    ASSERT_STREQ(r.next(inner), "N");
+    EXPECT_EQ(TSCInt32(r.doc), 1);
+    EXPECT_EQ(TSCBoolean(r.doc), 0);  // the inner array is on top again
+    ASSERT_STREQ(r.next(outer), "N");
+    EXPECT_EQ(TSCInt32(r.doc), 4);
+    EXPECT_EQ(r.next(outer), nullptr);
+    EXPECT_EQ(r.next(nullptr), nullptr);
+    EXPECT_EQ(r.doc->balance, 0);
 
-    // Right after open: the root is popped and the document is finished.
     for (int which = 0; which < 3; ++which) {
         Reader s("[1]");
         if (which == 0)
@@ -173,6 +245,35 @@ TEST(Scalars, WrongTypePopsUnread)
             EXPECT_EQ(TSCNumberText(nullptr, s.doc), nullptr);
         EXPECT_EQ(s.doc->top, nullptr);
         EXPECT_EQ(s.next(nullptr), nullptr);
+    }
+}
+
+// The integer accessors consume the whole number text; the value is what
+// the integer conversion gives.
+TEST(Scalars, IntegerAccessorsConsumeTheWholeNumber)
+{
+    struct Case {
+        const char *number;
+        int64_t value;
+    };
+    const Case cases[] = {{"2.5", 2}, {"1e5", 1}, {"7.25E+2", 7}, {"0x1p4", 1}, {"0x1F", 31}, {"010.5", 8}};
+    for (const Case &c : cases) {
+        for (size_t piece : {size_t(1), SIZE_MAX}) {
+            std::string doc = cat({"[", c.number, ",3,", c.number, "]"});
+            Reader r(doc, 0, 8, piece);
+            const char *a = r.next(nullptr);
+            ASSERT_STREQ(r.next(a), "N");
+            EXPECT_EQ(TSCInt64(r.doc), c.value) << doc;
+            ASSERT_STREQ(r.next(a), "N") << doc;
+            EXPECT_EQ(TSCUInt32(r.doc), 3u) << doc;
+            ASSERT_STREQ(r.next(a), "N") << doc;
+            uint64_t n = 0;
+            double v = 0;
+            TSCIntOrDouble(r.doc, &n, &v);
+            EXPECT_EQ(r.next(a), nullptr) << doc;
+            EXPECT_EQ(r.next(nullptr), nullptr) << doc;
+            EXPECT_EQ(r.doc->balance, 0) << doc;
+        }
     }
 }
 
@@ -269,6 +370,70 @@ TEST(Scalars, NumberCutByTheWindow)
         r.next(a);
         EXPECT_EQ(TSCInt32(r.doc), 1234) << pad;
         EXPECT_EQ(*r.doc->cursor, ',');
+    }
+}
+
+// Below a kept name of 455 bytes the window can always make room for 12
+// bytes at the number's depth (block 600, stack reserve 40): a number of 11 bytes and
+// the byte after it reads in every chunking, one of 12 bytes in none: the
+// accessor returns its failure value and the document ends.
+TEST(Scalars, NumberCutForWantOfRoomIsNoValue)
+{
+    const std::string name(455, 'a');
+    for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), SIZE_MAX}) {
+        for (int accessor = 0; accessor < 4; ++accessor) {
+            for (const char *number : {"65.61363699", "65.613636999", "65.613636999999977"}) {
+                bool fits = std::strlen(number) < 12;
+                std::string text = cat({"{\"", name, "\":[-", number, ",43.42]}"});
+                Reader r(text, 600, 40, piece);
+                const char *o = r.next(nullptr, UINT64_MAX);
+                const char *a = r.next(o, UINT64_MAX);
+                ASSERT_TRUE(a && *a == 'A');
+                ASSERT_STREQ(r.next(a, UINT64_MAX), "N");
+                std::string where = cat({number, " accessor ", std::to_string(accessor), " piece ",
+                                         std::to_string(piece)});
+                double want = fits ? std::strtod(number, nullptr) : 0.0;
+                if (accessor == 0) {
+                    uint64_t n = 9;
+                    const char *t = TSCNumberText(&n, r.doc);
+                    EXPECT_EQ(t ? std::string(t, n) : "(none)", fits ? number : "(none)") << where;
+                } else if (accessor == 1) {
+                    EXPECT_EQ(TSCDouble(r.doc), want) << where;
+                } else if (accessor == 2) {
+                    EXPECT_EQ(TSCInt64(r.doc), int64_t(want)) << where;
+                } else {
+                    uint64_t n = 1;
+                    double v = 1;
+                    EXPECT_EQ(TSCIntOrDouble(r.doc, &n, &v), fits ? 1 : 0) << where;
+                    EXPECT_EQ(v, want) << where;
+                }
+                if (fits) {
+                    ASSERT_STREQ(r.next(a, UINT64_MAX), "N") << where;
+                    EXPECT_EQ(TSCDouble(r.doc), 43.42);
+                    EXPECT_EQ(r.walk(UINT64_MAX), " #0") << where;
+                } else {
+                    EXPECT_EQ(r.doc->top, nullptr) << where;
+                    EXPECT_EQ(r.doc->balance, 3) << where;
+                }
+            }
+        }
+    }
+    // Passed over unread, alone or in the array not entered, the same
+    // number ends the document too.
+    for (size_t piece : {size_t(1), size_t(23), SIZE_MAX}) {
+        for (bool enter : {false, true}) {
+            Reader r(cat({"{\"", name, "\":[-65.613636999,1],\"b\":2}"}), 600, 40, piece);
+            const char *o = r.next(nullptr, UINT64_MAX);
+            const char *a = r.next(o, UINT64_MAX);
+            if (enter) {
+                ASSERT_STREQ(r.next(a, UINT64_MAX), "N");
+                EXPECT_EQ(r.next(a, UINT64_MAX), nullptr);
+            } else {
+                EXPECT_EQ(r.next(o, UINT64_MAX), nullptr);
+            }
+            EXPECT_EQ(r.doc->top, nullptr);
+            EXPECT_EQ(r.doc->balance, 3);
+        }
     }
 }
 

@@ -187,13 +187,36 @@ TEST(Window, NulByteEndsTheInput)
             EXPECT_EQ(uint64_t(delivered), c.text.size());
         }
     }
-    // A string being passed over ends at the NUL byte too.
-    Reader r(std::string("[\"ab\0cd\",3]", 11));
-    const char *a = r.next(nullptr);
-    ASSERT_STREQ(r.next(a), "S");
-    EXPECT_EQ(r.next(a), nullptr);
-    EXPECT_EQ(r.next(nullptr), nullptr);
-    EXPECT_EQ(r.doc->balance, 1);
+    // A string being passed over ends at the NUL byte too, also right after
+    // a backslash: left unread, or inside a container passed over whole.
+    const std::string passed[] = {
+        std::string("[\"ab\0cd\",3]", 11),
+        std::string("[[\"ab\\\0\"]],7", 12),
+        std::string("[[\"ab\0\\\"\"]],7", 13),
+    };
+    for (const std::string &text : passed) {
+        for (size_t piece : {size_t(1), size_t(4), SIZE_MAX}) {
+            for (bool enter : {false, true}) {
+                Reader r(text, 600, 8, piece);
+                const char *a = r.next(nullptr);
+                ASSERT_STREQ(a, "A");
+                int values = 1;
+                if (enter) {
+                    const char *e = r.next(a);
+                    ASSERT_TRUE(e);
+                    if (*e == 'A') {
+                        ASSERT_STREQ(r.next(e), "S") << text;
+                    }
+                    while (r.next(a)) {
+                    }
+                }
+                while (r.next(nullptr))
+                    ++values;
+                EXPECT_EQ(values, 1) << text << " " << piece;
+                EXPECT_EQ(r.doc->balance, text[1] == '[' ? 2 : 1) << text << " " << piece;
+            }
+        }
+    }
 }
 
 TEST(Window, MemCallback)
