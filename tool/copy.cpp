@@ -7,8 +7,10 @@
 //   writer would lay out any other value.
 // - Strings go out piece by piece. A piece that ends inside a UTF-8
 //   character keeps its last (at most 3) bytes back for the next piece, so
-//   that every TEMStringN call holds whole characters. The byte 0x0B, for
-//   which the writer has a form that is not JSON, goes out as \u000b.
+//   that every TEMStringN call holds whole characters.
+// - The writer's strict output keeps everything JSON: 0x0B as \u000b, a
+//   byte that is no UTF-8 (possible only in lenient mode) as U+FFFD, which
+//   is counted and reported.
 // - Member names are checked to be whole: the reader cuts a name at the
 //   name limit and at the end of its window, and both are faults here.
 #include "tool.h"
@@ -140,16 +142,9 @@ size_t incomplete_tail(const char *data, size_t length)
     return 0;
 }
 
-// Writes string bytes of whole characters, 0x0B as \u000b.
+// Writes string bytes of whole characters.
 void put_text(TEMDocument *out, const char *data, size_t length)
 {
-    while (const void *vt = std::memchr(data, 0x0B, length)) {
-        size_t n = size_t(static_cast<const char *>(vt) - data);
-        TEMStringN(nullptr, data, n, 0, out);
-        TEMRawValue(nullptr, "\\u000b", 0, out);
-        data += n + 1;
-        length -= n + 1;
-    }
     TEMStringN(nullptr, data, length, 0, out);
 }
 
@@ -175,23 +170,16 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
     return taken;
 }
 
-bool copy_string(Copier &c, const char *name, bool raw_name)
+bool copy_string(Copier &c, const char *name)
 {
     int complete = 0;
     uint64_t length = 0;
     const char *piece = TSCStringEx(&complete, &length, c.in);
-    if (piece != nullptr && complete != 0 && !raw_name && std::memchr(piece, 0x0B, size_t(length)) == nullptr) {
+    if (piece != nullptr && complete != 0) {
         TEMStringN(name, piece, size_t(length), 1, c.out);  // the common case: whole, one call
         return !stopped(c);
     }
-    if (raw_name) {
-        Raw raw(c.out);
-        put_prefix(c, raw, name);
-        raw.put('"');
-        raw.flush(false);  // the string's text continues the raw value
-    } else {
-        TEMStringN(name, "", 0, 0, c.out);
-    }
+    TEMStringN(name, "", 0, 0, c.out);
     Carry carry;
     for (bool first = true; first || complete == 0; first = false) {
         if (!first)
@@ -254,16 +242,10 @@ bool copy_number(Copier &c, const char *name, bool raw_name)
     return !stopped(c);
 }
 
-void copy_literal(Copier &c, char type, const char *name, bool raw_name)
+void copy_literal(Copier &c, char type, const char *name)
 {
-    const char *word = type == 'T' ? "true" : type == 'F' ? "false" : "null";
     TSCBoolean(c.in);
-    if (raw_name) {
-        Raw raw(c.out);
-        put_prefix(c, raw, name);
-        raw.put(word, std::strlen(word));
-        raw.flush(true);
-    } else if (type == '0') {
+    if (type == '0') {
         TEMNull(name, c.out);
     } else {
         TEMBoolean(name, type == 'T', c.out);
@@ -373,20 +355,16 @@ bool stopped(const Copier &c)
     return c.sink->error != 0 || c.fault.status != ok || (c.check_error != nullptr && *c.check_error != 0);
 }
 
-// raw_name: the name holds 0x0B and is written by the copier, not the writer.
+// raw_name: the name holds 0x0B; a number's name written by the copier must
+// escape it itself.
 bool copy_value(Copier &c, const char *entry, const char *name, bool raw_name)
 {
     switch (entry[0]) {
     case 'O':
-    case 'A':
-        if (raw_name) {
-            fail(c, invalid, "a member name holding U+000B, which the writer cannot give a container");
-            return false;
-        }
-        return copy_container(c, entry, name);
-    case 'S': return copy_string(c, name, raw_name);
+    case 'A': return copy_container(c, entry, name);
+    case 'S': return copy_string(c, name);
     case 'N': return copy_number(c, name, raw_name);
-    default: copy_literal(c, entry[0], name, raw_name); return !stopped(c);
+    default: copy_literal(c, entry[0], name); return !stopped(c);
     }
 }
 
@@ -401,7 +379,9 @@ bool copy_top_value(Copier &c, const char *entry, bool pretty)
         fail(c, failure, "out of memory");
         return false;
     }
+    TEMSetStrict(1, c.out);
     bool whole = copy_value(c, entry, nullptr, false);
+    c.replaced += TEMReplacedBytes(c.out);
     TEMCloseDocument(c.out);
     c.out = nullptr;
     sink_bytes(*c.sink, "\n", 1);

@@ -229,6 +229,11 @@ Status document_status(Copier &c, const Source &s, const char *where, int32_t ba
         fprintf(stderr, "tarn: %s%s: the reader had to stop early\n", s.name, where);
         return invalid;
     }
+    if (c.replaced > 0) {
+        fprintf(stderr, "tarn: %s%s: %llu byte(s) that are not UTF-8 written as U+FFFD\n", s.name, where,
+                static_cast<unsigned long long>(c.replaced));
+        return invalid;
+    }
     if (s.nul_at != UINT64_MAX) {
         fprintf(stderr, "tarn: %s%s: a NUL byte at byte %llu ends the text there\n", s.name, where,
                 static_cast<unsigned long long>(s.nul_at));

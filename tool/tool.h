@@ -107,6 +107,7 @@ struct Copier {
     const int32_t *check_error = nullptr;   // the checker's error when strict, else null
     bool pretty = false;               // of the writer document now open
     int32_t depth = 0;                 // containers open in the writer
+    uint64_t replaced = 0;             // bytes that were no UTF-8, written as U+FFFD
     Fault fault;
 };
 
