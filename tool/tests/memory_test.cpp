@@ -1,5 +1,6 @@
 // Constant memory: a generated document of more than 1 GiB streams through
-// `tarn -c` and `tarn --get` from a pipe, and each run's peak resident
+// `tarn -c` (strict), `tarn --get`, `tarn --lenient` (pretty) and
+// `tarn --check` from a pipe, and each run's peak resident
 // memory, as getrusage reports it for the child (wait4), stays under 8 MiB.
 // The child is forked before this program grows, so the figure is tarn's.
 #include <sys/resource.h>
@@ -98,11 +99,13 @@ int main(int argc, char **argv)
         fprintf(stderr, "usage: memory_test TARN\n");
         return 2;
     }
+    enum Output { copy, values, none };  // the whole text, one number per record, nothing
     struct Mode {
         std::vector<const char *> args;
-        bool values;  // output: one big number per record
+        Output output;
     };
-    const Mode modes[] = {{{"-c"}, false}, {{"-c", "--get", "[].vals[3]"}, true}, {{"--lenient", "-c"}, false}};
+    const Mode modes[] = {{{"-c"}, copy}, {{"-c", "--get", "[].vals[3]"}, values}, {{"--lenient"}, copy},
+                          {{"--check"}, none}};
     std::string body;
     long records = 0;
     while (body.size() < (1u << 20))
@@ -123,7 +126,9 @@ int main(int argc, char **argv)
         printf("tarn%s: %.2f GiB in, %llu bytes out, peak %ld KiB\n", shown.c_str(), double(total) / double(gib),
                static_cast<unsigned long long>(r.out), r.peak_kib);
         uint64_t values = (uint64_t(records) * repeats + 1) * std::strlen("12345678901234567890\n");
-        bool size_ok = mode.values ? r.out == values : r.out > total - total / 10;
+        bool size_ok = mode.output == Output::values ? r.out == values
+                       : mode.output == Output::none ? r.out == 0
+                                                     : r.out > total - total / 10;
         if (r.status != 0 || r.peak_kib >= limit_kib || !size_ok) {
             printf("  FAULT: exit %d, peak %ld KiB (limit %ld), output size %s\n", r.status, r.peak_kib, limit_kib,
                    size_ok ? "right" : "wrong");
