@@ -226,7 +226,8 @@ Status document_status(Copier &c, const Source &s, const char *where, int32_t ba
         return c.fault.status;
     }
     if (depth > 0) {
-        fprintf(stderr, "tarn: %s%s: the reader had to stop early\n", s.name, where);
+        fprintf(stderr, "tarn: %s%s: the reader had to stop: nesting deeper than %u levels, or a name or number "
+                "longer than its window\n", s.name, where, max_depth);
         return invalid;
     }
     if (c.replaced > 0) {
@@ -289,10 +290,13 @@ Status reformat_whole(Run &run, Source &s, Strict &strict, TSCInputCallback call
     c.in = open_reader(run, callback, data);
     uint64_t values = 0;
     bool whole = walk_document(run, c, values);
-    TSCNext(nullptr, 0, c.in);  // ends the root, so that balance is final
-    int32_t balance = c.in->balance, depth = c.in->depth;
     bool early = !whole && (run.sink.error != 0 || c.fault.status != ok);
+    if (!early)
+        TSCNext(nullptr, 0, c.in);  // ends the root, so that balance is final
+    int32_t balance = c.in->balance, depth = c.in->depth;
     close_reader(c.in, s, early);
+    if (run.sink.error != 0 || s.error != 0)
+        return finish_input(run, s, strict, ok, false);
     const int32_t *check_error = strict.error();
     if (check_error != nullptr && *check_error != 0 && !early)
         return finish_input(run, s, strict, ok, true);
@@ -318,13 +322,14 @@ Status reformat_lines(Run &run, Source &s, Strict &strict, TSCInputCallback call
         c.in = open_reader(run, lines_read, &lines);
         uint64_t values = 0;
         bool whole = walk_document(run, c, values);
-        TSCNext(nullptr, 0, c.in);
-        int32_t balance = c.in->balance, depth = c.in->depth;
         bool early = !whole && (run.sink.error != 0 || c.fault.status != ok);
+        if (!early)
+            TSCNext(nullptr, 0, c.in);
+        int32_t balance = c.in->balance, depth = c.in->depth;
         close_reader(c.in, s, early);
         if (early)
             lines.ended = true;
-        if (c.check_error != nullptr && *c.check_error != 0)
+        if (run.sink.error != 0 || s.error != 0 || (c.check_error != nullptr && *c.check_error != 0))
             break;
         char where[32];
         snprintf(where, sizeof where, ": line %llu", static_cast<unsigned long long>(lines.line));

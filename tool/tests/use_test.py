@@ -84,6 +84,7 @@ FAILURES = [
      None, r"member name"),
     ("nesting too deep", [], "[" * 5000 + "]" * 5000, 1, None, r"(?i)nest|deep|depth"),
     ("lenient nesting too deep", ["--lenient"], "[" * 5000 + "]" * 5000, 1, None, r"nesting deeper than"),
+    ("nesting too deep for --get", ["--get", ".a"], "[" * 5000 + "]" * 5000, 1, b"", r"reader had to stop"),
     ("number too long", ["-c"], "[" + "1" * 300000 + "]", 1, None, r"number longer than"),
     ("unknown option", ["--pretty-please"], "1", 2, b"", r"^tarn: unknown option '--pretty-please'; see 'tarn --help'$"),
     ("option without file name", ["-o"], "1", 2, b"", r"'-o' needs a file name"),
