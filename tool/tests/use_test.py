@@ -10,6 +10,7 @@ import sys
 import tempfile
 
 TARN = sys.argv[1]
+MAN_PAGE = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else None
 DIR = pathlib.Path(tempfile.mkdtemp(prefix="tarn-use-"))
 
 
@@ -156,16 +157,27 @@ def special_cases():
     return faults
 
 
+OPTIONS = ["-c", "--compact", "-o", "--output", "--check", "--lenient", "--lines", "--get",
+           "--progress", "--no-progress", "-h", "--help", "-V", "--version"]
+
+
+def documents_options(where, text):
+    return [f"{where} does not document {option}" for option in OPTIONS
+            if not re.search(r"(^|[ ,])" + re.escape(option) + r"\b", text, re.M)]
+
+
 def help_cases():
     faults = []
     got = subprocess.run([TARN, "--help"], capture_output=True)
     text = got.stdout.decode()
     if got.returncode != 0 or got.stderr:
         faults.append(f"--help: exit {got.returncode}")
-    for option in ["-c", "--compact", "-o", "--output", "--check", "--lenient", "--lines", "--get",
-                   "--progress", "--no-progress", "-h", "--help", "-V", "--version", "Exit status"]:
-        if not re.search(r"(^|[ ,])" + re.escape(option) + r"\b", text, re.M):
-            faults.append(f"--help does not document {option}")
+    faults += documents_options("--help", text)
+    if "Exit status" not in text:
+        faults.append("--help does not give the exit status")
+    if MAN_PAGE is not None:
+        man = MAN_PAGE.read_text().replace("\\-", "-").replace("\n.BR ", "\n").replace("\n.B ", "\n")
+        faults += documents_options("tarn.1", man)
     faults += check("version", ["--version"], "", 0, None, None)
     version = subprocess.run([TARN, "-V"], capture_output=True).stdout
     if not re.fullmatch(rb"tarn \d+\.\d+\.\d+\n", version):
