@@ -48,8 +48,11 @@ def generate(path, megabytes):
         out.write(b"]")
 
 
-def commands(tarn, get_path, jq_path):
-    """task -> program -> argument list ({} is the file; None: read from stdin)."""
+def commands(tarn, get_path, jq_path, one_path, jq_one):
+    """task -> program -> argument list ({} is the file; None: read from stdin).
+    "get" takes a field of every record, "get one" a single field (the rest is
+    passed over), and "pass over" (a path matching nothing) is the reader's
+    pass-over speed for scale."""
     python = ["python3", "-m", "json.tool"]
     return {
         "pretty": {"tarn": [tarn, "{}"], "json_reformat": ["json_reformat", None],
@@ -60,6 +63,8 @@ def commands(tarn, get_path, jq_path):
                   "jq": ["jq", "empty", "{}"],
                   "python": ["python3", "-c", "import json,sys; json.load(open(sys.argv[1], 'rb'))", "{}"]},
         "get": {"tarn": [tarn, "-c", "--get", get_path, "{}"], "jq": ["jq", "-c", jq_path, "{}"]},
+        "get one": {"tarn": [tarn, "-c", "--get", one_path, "{}"], "jq": ["jq", "-c", jq_one, "{}"]},
+        "pass over": {"tarn": [tarn, "--get", ".nothing.here", "{}"]},
     }
 
 
@@ -97,21 +102,24 @@ def main():
     parser.add_argument("--work", default=tempfile.gettempdir(), help="where the generated document is written")
     options = parser.parse_args()
 
-    paths = {"twitter.json": ".statuses[].id", "citm_catalog.json": ".performances[].id",
-             "canada.json": ".features[].properties.name"}
-    documents = [(p, paths.get(p.name, "."), paths.get(p.name, ".")) for p in sorted(DATA.glob("*.json"))]
+    paths = {"twitter.json": (".statuses[].id", ".statuses[50].user.screen_name"),
+             "citm_catalog.json": (".performances[].id", ".performances[200].id"),
+             "canada.json": (".features[].properties.name", ".features[0].properties.name")}
+    documents = [(p, *paths.get(p.name, (".", "."))) for p in sorted(DATA.glob("*.json"))]
     for megabytes in (options.mid_mb, options.big_mb):
         if megabytes <= 0:
             continue
         path = pathlib.Path(options.work) / f"tarn-bench-{megabytes}mb.json"
         if not path.exists() or path.stat().st_size < megabytes * 1_000_000:
             generate(path, megabytes)
-        documents.append((path, "[].vals[3]", ".[].vals[3]"))
+        documents.append((path, "[].vals[3]", "[100000].id"))
 
     jobs = []  # (document, task, program, argv)
-    for path, get_path, jq_path in documents:
+    for path, get_path, one_path in documents:
         heavy_ok = path.stat().st_size <= options.heavy_limit_mb * 1_000_000
-        for task, programs in commands(options.tarn, get_path, jq_path).items():
+        jq_path = "." + get_path if get_path.startswith("[") else get_path
+        jq_one = "." + one_path if one_path.startswith("[") else one_path
+        for task, programs in commands(options.tarn, get_path, jq_path, one_path, jq_one).items():
             for program, argv in programs.items():
                 if shutil.which(argv[0]) is None:
                     continue
@@ -134,7 +142,7 @@ def main():
     print("|---|---|---|---:|---:|---:|---:|")
     for path, _, _ in documents:
         size = path.stat().st_size
-        for task in ("pretty", "compact", "check", "get"):
+        for task in ("pretty", "compact", "check", "get", "get one", "pass over"):
             mine = times.get((path.name, task, "tarn"))
             for (name, t, program), runs in times.items():
                 if name != path.name or t != task:
