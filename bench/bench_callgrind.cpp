@@ -9,7 +9,8 @@
 //   bench_callgrind [--baseline LIB] stream <MiB> [reader] [walks]
 //
 // Readers: tarn (default), rapidjson-memory, rapidjson-file, yajl, simdjson,
-// and tarn-baseline: the libtarnscan.so given with --baseline.
+// and tarn-baseline: the libtarnscan.so given with --baseline. --list names
+// the readers this build has.
 
 #include "contenders.h"
 #include "corpus.h"
@@ -51,7 +52,7 @@ std::function<uint64_t()> pick(const std::string &task, const std::string &reade
 #endif
         return {};
     }
-    bool whole = task == "full";
+    [[maybe_unused]] bool whole = task == "full";
 #ifdef TARN_BENCH_HAVE_RAPIDJSON
     if (reader == "rapidjson-memory" && whole)
         return [&text] { return bench::rapidjson_memory(text).values; };
@@ -86,6 +87,21 @@ int main(int argc, char **argv)
         }
         argc -= 2;
         argv += 2;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--list") {
+        // The readers this build has, for callgrind.py.
+        std::printf("tarn tarn-baseline");
+#ifdef TARN_BENCH_HAVE_RAPIDJSON
+        std::printf(" rapidjson-memory rapidjson-file");
+#endif
+#ifdef TARN_BENCH_HAVE_YAJL
+        std::printf(" yajl");
+#endif
+#ifdef TARN_BENCH_HAVE_SIMDJSON
+        std::printf(" simdjson");
+#endif
+        std::printf("\n");
+        return 0;
     }
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s [--baseline LIB] full|pass <document> | stream <MiB>  [reader] [walks]\n",

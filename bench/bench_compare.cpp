@@ -10,14 +10,15 @@
 //
 //   bench_compare [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream]
 //                 [--stream] [--stream-gib G] [--stream-rounds N]
-//                 [--baseline path/to/libtarnscan.so]
+//                 [--baseline path/to/libtarnscan.so] [--check] [--cpu N]
 //
 // Tasks: full (every value read), pass (all but the root's children passed
 // over, with the every-byte loops), blocks (tarn's full walk through blocks
 // of 600 bytes to 1 MiB), stream (the generated small-record stream, 4.5 GiB
 // by default; only with --stream or --tasks stream). --baseline adds another
 // build of the reader (e.g. main's) to every task, so that a change is
-// judged against it in the same run.
+// judged against it in the same run. --check checks every answer and times
+// nothing. --cpu keeps the process on one core.
 
 #include "contenders.h"
 #include "corpus.h"
@@ -29,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sched.h>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -60,6 +62,8 @@ struct Options {
     std::set<std::string> tasks = {"full", "pass", "blocks"};
     double stream_gib = 4.5;
     int stream_rounds = 3;
+    bool check_only = false;    // check every answer, time nothing
+    int cpu = -1;               // the core to run on (-1: wherever the system puts it)
     std::string baseline;       // another build's libtarnscan.so, timed beside this one
     const bench::TarnApi *base = nullptr;
 };
@@ -114,9 +118,13 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
 #endif
     }
 #ifdef TARN_BENCH_HAVE_SIMDJSON
-    std::shared_ptr<bench::SimdjsonDoc> doc(bench::simdjson_prepare(text), bench::simdjson_release);
+    std::shared_ptr<bench::SimdjsonDoc> doc;
+    if (options.tasks.count("full") || options.tasks.count("pass"))
+        doc.reset(bench::simdjson_prepare(text), bench::simdjson_release);
+    if (!doc && (options.tasks.count("full") || options.tasks.count("pass")))
+        std::fprintf(stderr, "%s: simdjson could not allocate its parser: left out\n", name.c_str());
     std::string simd = std::string("simdjson On Demand (") + bench::simdjson_kernel() + ")";
-    if (options.tasks.count("full"))
+    if (doc && options.tasks.count("full"))
         full(simd + ", whole document", false, [doc] { return bench::simdjson_full(doc.get()); });
 #endif
     if (options.tasks.count("blocks"))
@@ -135,8 +143,9 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
             pass("tarnscan baseline, root's children only", false,
                  [&text, base] { return bench::tarn_pass_over(text, base); }, stats.root_children);
 #ifdef TARN_BENCH_HAVE_SIMDJSON
-        pass(simd + ", root's children only", false,
-             [doc] { return bench::simdjson_pass_over(doc.get()); }, stats.root_children);
+        if (doc)
+            pass(simd + ", root's children only", false,
+                 [doc] { return bench::simdjson_pass_over(doc.get()); }, stats.root_children);
 #endif
         uint64_t quotes = uint64_t(std::count(text.begin(), text.end(), '"'));
         pass("every-byte loop (one byte a step)", false,
@@ -309,6 +318,10 @@ bool parse_options(int argc, char **argv, Options &o)
             o.tasks.insert("stream");
             continue;
         }
+        if (arg == "--check") {
+            o.check_only = true;
+            continue;
+        }
         if (!value)
             return false;
         i++;
@@ -322,6 +335,8 @@ bool parse_options(int argc, char **argv, Options &o)
             o.stream_rounds = std::atoi(value);
         else if (arg == "--baseline")
             o.baseline = value;
+        else if (arg == "--cpu")
+            o.cpu = std::atoi(value);
         else if (arg == "--tasks") {
             o.tasks.clear();
             for (std::string list = value; !list.empty();) {
@@ -332,7 +347,11 @@ bool parse_options(int argc, char **argv, Options &o)
         } else
             return false;
     }
-    return o.rounds > 0 && o.min_ms > 0 && o.stream_gib > 0 && o.stream_rounds > 0;
+    for (const std::string &task : o.tasks)
+        if (task != "full" && task != "pass" && task != "blocks" && task != "stream")
+            return false;
+    return !o.tasks.empty() && o.cpu < CPU_SETSIZE && o.rounds > 0 && o.min_ms > 0 && o.stream_gib > 0 &&
+           o.stream_rounds > 0;
 }
 
 bool check_all(std::vector<Contender> &all)
@@ -357,8 +376,18 @@ int main(int argc, char **argv)
     Options options;
     if (!parse_options(argc, argv, options)) {
         std::fprintf(stderr, "usage: %s [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream] "
-                             "[--stream] [--stream-gib G] [--stream-rounds N] [--baseline LIB]\n", argv[0]);
+                             "[--stream] [--stream-gib G] [--stream-rounds N] [--baseline LIB] [--check] [--cpu N]\n",
+                     argv[0]);
         return 2;
+    }
+    if (options.cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(options.cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) {
+            std::perror("--cpu");
+            return 1;
+        }
     }
     if (!options.baseline.empty()) {
         std::string error;
@@ -375,6 +404,10 @@ int main(int argc, char **argv)
         add_stream(stream, options);
     if (!check_all(corpus) || !check_all(stream))
         return 1;
+    if (options.check_only) {
+        std::printf("%zu answers right\n", corpus.size() + stream.size());
+        return 0;
+    }
 
     std::time_t now = std::time(nullptr);
     char date[32];

@@ -6,9 +6,18 @@
 //   writer/replay/<file>        the same calls from a list recorded
 //                               beforehand, so that no reading is timed
 //   writer/replay_double/<file> the same, numbers written with TEMDouble
+//   writer/replay_shortest/<file> the same, numbers with TEMDoubleShortest
+//   rapidjson/replay_double/<file> the same calls through RapidJSON's
+//                               Writer<StringBuffer>, numbers as Double
+//   doubles/tarn/<file>         only the document's numbers, as one array
+//                               written with TEMDoubleShortest
+//   doubles/rapidjson/<file>    the same array through RapidJSON's Double
 // Before timing, each checks its output: read back by the reference parser
 // it must hold the same values as the input (for replay_double, the same
-// counts), and the replay must write the very bytes of the re-emit.
+// counts), and the replay must write the very bytes of the re-emit. Run
+// with --benchmark_enable_random_interleaving=true to set tarn beside its
+// peer in one run. The RapidJSON contenders are left out when its header
+// is not found at build time.
 
 #include "corpus.h"
 
@@ -19,6 +28,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(TARN_BENCH_RAPIDJSON)
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#endif
 
 namespace {
 
@@ -195,7 +209,9 @@ Recording record(const std::string &text)
     return rec;
 }
 
-void replay(const Recording &rec, bool doubles, TEMOutputCallback callback, void *sink)
+enum class Numbers { raw, printf_e, shortest };
+
+void replay(const Recording &rec, Numbers numbers, TEMOutputCallback callback, void *sink)
 {
     TEMDocument *out = _TEMOpenDocument(0, callback, sink, kWriterBlock);
     const char *arena = rec.arena.data();
@@ -209,8 +225,10 @@ void replay(const Recording &rec, bool doubles, TEMOutputCallback callback, void
         case Recording::string: TEMStringN(key, arena + c.text, c.length, 1, out); break;
         case Recording::raw:
         case Recording::real:
-            if (doubles)
+            if (numbers == Numbers::printf_e)
                 TEMDouble(key, c.value, out);
+            else if (numbers == Numbers::shortest)
+                TEMDoubleShortest(key, c.value, out);
             else
                 TEMRawValue(key, arena + c.text, 1, out);
             break;
@@ -247,34 +265,165 @@ void writer_reemit(benchmark::State &state, const std::string &name)
     state.counters["output_ratio"] = double(output.size()) / double(text.size());
 }
 
-void writer_replay(benchmark::State &state, const std::string &name, bool doubles)
+void writer_replay(benchmark::State &state, const std::string &name, Numbers numbers)
 {
     const std::string &text = bench::corpus_text(name);
     Recording rec = record(text);
     std::string output, reemitted;
-    replay(rec, doubles, keep_output, &output);
+    replay(rec, numbers, keep_output, &output);
     reemit(text, keep_output, &reemitted);
     bench::Stats expected = bench::reference_stats(text), got = bench::reference_stats(output);
-    bool ok = doubles ? same_counts(got, expected) : output == reemitted;
+    bool ok = numbers == Numbers::printf_e ? same_counts(got, expected)
+              : numbers == Numbers::shortest ? got == expected
+                                             : output == reemitted;
     if (!ok) {
         state.SkipWithError(("replayed text holds " + bench::describe(got)).c_str());
         return;
     }
     uint64_t total = 0;
     for (auto _ : state)
-        replay(rec, doubles, count_output, &total);
+        replay(rec, numbers, count_output, &total);
     if (total != output.size() * state.iterations())
         state.SkipWithError("replay wrote a different length on a later run");
     state.SetBytesProcessed(int64_t(state.iterations() * output.size()));
 }
 
+// Every number of a document, in order.
+std::vector<double> numbers_of(const std::string &name)
+{
+    std::vector<double> values;
+    for (const Recording::Call &c : record(bench::corpus_text(name)).calls) {
+        if (c.kind == Recording::raw)
+            values.push_back(c.value);
+    }
+    return values;
+}
+
+void write_numbers(const std::vector<double> &values, TEMOutputCallback callback, void *sink)
+{
+    TEMDocument *out = _TEMOpenDocument(0, callback, sink, kWriterBlock);
+    TEMOpenArray(nullptr, out);
+    for (double value : values)
+        TEMDoubleShortest(nullptr, value, out);
+    TEMCloseArray(out);
+    TEMCloseDocument(out);
+}
+
+// The array must read back to the very numbers: same count, same sum.
+bool same_numbers(const std::vector<double> &values, const std::string &output)
+{
+    bench::Stats got = bench::reference_stats(output);
+    double sum = 0;
+    for (double value : values)
+        sum += value;
+    return got.numbers == values.size() && got.number_sum == sum;
+}
+
+void doubles_tarn(benchmark::State &state, const std::string &name)
+{
+    std::vector<double> values = numbers_of(name);
+    std::string output;
+    write_numbers(values, keep_output, &output);
+    if (!same_numbers(values, output)) {
+        state.SkipWithError("the numbers did not read back the same");
+        return;
+    }
+    uint64_t total = 0;
+    for (auto _ : state)
+        write_numbers(values, count_output, &total);
+    state.SetBytesProcessed(int64_t(state.iterations() * output.size()));
+    state.SetItemsProcessed(int64_t(state.iterations() * values.size()));
+}
+
+#if defined(TARN_BENCH_RAPIDJSON)
+using RapidWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void rapid_numbers(const std::vector<double> &values, rapidjson::StringBuffer &buffer)
+{
+    buffer.Clear();
+    RapidWriter writer(buffer);
+    writer.StartArray();
+    for (double value : values)
+        writer.Double(value);
+    writer.EndArray();
+}
+
+void doubles_rapidjson(benchmark::State &state, const std::string &name)
+{
+    std::vector<double> values = numbers_of(name);
+    rapidjson::StringBuffer buffer;
+    rapid_numbers(values, buffer);
+    std::string output(buffer.GetString(), buffer.GetSize());
+    if (!same_numbers(values, output)) {
+        state.SkipWithError("the numbers did not read back the same");
+        return;
+    }
+    for (auto _ : state) {
+        rapid_numbers(values, buffer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * output.size()));
+    state.SetItemsProcessed(int64_t(state.iterations() * values.size()));
+}
+
+void rapid_replay(const Recording &rec, rapidjson::StringBuffer &buffer)
+{
+    buffer.Clear();
+    RapidWriter writer(buffer);
+    const char *arena = rec.arena.data();
+    for (const Recording::Call &c : rec.calls) {
+        if (c.key != Recording::kNoKey)
+            writer.Key(arena + c.key, rapidjson::SizeType(std::strlen(arena + c.key)));
+        switch (c.kind) {
+        case Recording::open_object: writer.StartObject(); break;
+        case Recording::open_array: writer.StartArray(); break;
+        case Recording::close_object: writer.EndObject(); break;
+        case Recording::close_array: writer.EndArray(); break;
+        case Recording::string: writer.String(arena + c.text, c.length); break;
+        case Recording::raw:
+        case Recording::real: writer.Double(c.value); break;
+        case Recording::boolean: writer.Bool(c.flag != 0); break;
+        case Recording::null: writer.Null(); break;
+        }
+    }
+}
+
+void rapidjson_replay(benchmark::State &state, const std::string &name)
+{
+    const std::string &text = bench::corpus_text(name);
+    Recording rec = record(text);
+    rapidjson::StringBuffer buffer;
+    rapid_replay(rec, buffer);
+    std::string output(buffer.GetString(), buffer.GetSize());
+    if (!(bench::reference_stats(output) == bench::reference_stats(text))) {
+        state.SkipWithError("RapidJSON's text holds other values");
+        return;
+    }
+    for (auto _ : state) {
+        rapid_replay(rec, buffer);
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations() * output.size()));
+}
+#endif
+
 void register_all()
 {
     for (const std::string &name : bench::corpus_names()) {
         benchmark::RegisterBenchmark(("writer/reemit/" + name).c_str(), writer_reemit, name);
-        benchmark::RegisterBenchmark(("writer/replay/" + name).c_str(), writer_replay, name, false);
+        benchmark::RegisterBenchmark(("writer/replay/" + name).c_str(), writer_replay, name,
+                                     Numbers::raw);
         benchmark::RegisterBenchmark(("writer/replay_double/" + name).c_str(), writer_replay, name,
-                                     true);
+                                     Numbers::printf_e);
+        benchmark::RegisterBenchmark(("writer/replay_shortest/" + name).c_str(), writer_replay,
+                                     name, Numbers::shortest);
+        benchmark::RegisterBenchmark(("doubles/tarn/" + name).c_str(), doubles_tarn, name);
+#if defined(TARN_BENCH_RAPIDJSON)
+        benchmark::RegisterBenchmark(("rapidjson/replay_double/" + name).c_str(), rapidjson_replay,
+                                     name);
+        benchmark::RegisterBenchmark(("doubles/rapidjson/" + name).c_str(), doubles_rapidjson,
+                                     name);
+#endif
     }
 }
 

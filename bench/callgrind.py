@@ -19,6 +19,7 @@ import argparse
 import concurrent.futures
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -71,18 +72,23 @@ def main():
     parser.add_argument("--annotate", type=int, default=0, metavar="N",
                         help="list each run's N costliest functions (self)")
     parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--out", help="keep callgrind's files here (default: a temp dir)")
+    parser.add_argument("--out", help="keep callgrind's files here (default: none kept)")
     args = parser.parse_args()
 
     driver = os.path.join(args.build, "bench", "bench_callgrind")
     if not os.access(driver, os.X_OK):
         sys.exit(f"{driver} missing: configure with -DTARN_BUILD_BENCHMARKS=ON "
                  "and build the bench_callgrind target")
+    have = subprocess.run([driver, "--list"], capture_output=True,
+                          text=True).stdout.split()
+    missing = sorted({p for ps in PEERS.values() for p in ps} - set(have))
+    if args.peers and missing:
+        print(f"not built in (package missing): {', '.join(missing)}", file=sys.stderr)
     runs = []
     for task in args.tasks.split(","):
         subjects = [STREAM_MIB] if task == "stream" else DOCUMENTS
         readers = ["tarn"] + (["tarn-baseline"] if args.baseline else [])
-        readers += PEERS.get(task, []) if args.peers else []
+        readers += [p for p in PEERS.get(task, []) if p in have] if args.peers else []
         runs += [(task, s, r) for s in subjects for r in readers]
 
     out_dir = args.out or tempfile.mkdtemp(prefix="tarn-callgrind-")
@@ -108,7 +114,7 @@ def main():
         if result and result[7]:
             print(f"\n{result[0]} {result[1]} {result[2]} ({result[6]}):\n{result[7]}")
     if not args.out:
-        print(f"\ncallgrind files: {out_dir}")
+        shutil.rmtree(out_dir, ignore_errors=True)
     return 1 if failed else 0
 
 

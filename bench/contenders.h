@@ -135,7 +135,8 @@ Checksum yajl_chunks(Source &source);
 
 #ifdef TARN_BENCH_HAVE_SIMDJSON
 // simdjson On Demand over the whole document (a padded copy made once by
-// simdjson_prepare, outside what is measured), every value read.
+// simdjson_prepare, outside what is measured), every value read. A null
+// document (prepare failed) gives a failed checksum, or -1.
 struct SimdjsonDoc;
 SimdjsonDoc *simdjson_prepare(const std::string &text);
 void simdjson_release(SimdjsonDoc *doc);

@@ -66,6 +66,8 @@ void simdjson_release(SimdjsonDoc *doc) { delete doc; }
 Checksum simdjson_full(SimdjsonDoc *doc)
 {
     Checksum sum;
+    if (!doc)
+        return Checksum{.ok = false};
     try {
         od::document document = doc->parser.iterate(doc->text);
         walk(document.get_value(), sum);
@@ -78,6 +80,8 @@ Checksum simdjson_full(SimdjsonDoc *doc)
 
 int64_t simdjson_pass_over(SimdjsonDoc *doc)
 {
+    if (!doc)
+        return -1;
     try {
         od::document document = doc->parser.iterate(doc->text);
         int64_t children = 0;

@@ -21,34 +21,134 @@ function(tarn_target_defaults target)
     C_STANDARD 99 C_STANDARD_REQUIRED ON)
 endfunction()
 
-# One shared library of tarn: <name>/include holds its public header, only
-# the exports are visible, and the soname carries the major version.
+# Shared libraries unless the project (or a parent project) sets
+# BUILD_SHARED_LIBS to false.
+if(DEFINED BUILD_SHARED_LIBS AND NOT BUILD_SHARED_LIBS)
+  set(TARN_SHARED OFF)
+else()
+  set(TARN_SHARED ON)
+endif()
+
+# What a static library adds to a program's link: the C++ runtime, the C++
+# compiler's own link libraries that the C compiler does not add (so that C
+# programs link the static libraries too).
+set(TARN_CXX_RUNTIME "")
+foreach(implicit IN LISTS CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
+  if(NOT implicit IN_LIST CMAKE_C_IMPLICIT_LINK_LIBRARIES)
+    list(APPEND TARN_CXX_RUNTIME ${implicit})
+  endif()
+endforeach()
+
+# One library of tarn: <name>/include holds its public header, only the
+# exports are visible, and the soname carries the version that promises
+# compatibility (MAJOR.MINOR while the major version is 0).
+#
+# LINK names the other tarn libraries it uses, linked PRIVATE: no public
+# header needs them, and a program that links only the reader or the writer
+# must keep the C library's strndup() and asprintf(), which tarnstr also
+# exports. A shared tarnstr is loaded after the C library for such a
+# program, so the C library's definitions win. A static archive would be
+# searched before the C library, so a static reader or writer carries its
+# own copy of the tarnstr objects it needs instead (tarn_static_core below).
 function(tarn_add_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINK" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES})
+  if(TARN_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   add_library(tarn::${name} ALIAS ${name})
   tarn_target_defaults(${name})
+  tarn_check_header_version(${name} ${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h)
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  if(ARG_LINK)
-    target_link_libraries(${name} PUBLIC ${ARG_LINK})
+  if(NOT TARN_SHARED)
+    target_link_libraries(${name} INTERFACE ${TARN_CXX_RUNTIME})
   endif()
+  foreach(dependency IN LISTS ARG_LINK)
+    if(TARN_SHARED)
+      target_link_libraries(${name} PRIVATE ${dependency})
+    else()
+      tarn_static_core(${dependency})
+      target_sources(${name} PRIVATE $<TARGET_OBJECTS:${dependency}_core>)
+      target_include_directories(${name} PRIVATE
+        $<TARGET_PROPERTY:${dependency},INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
+  endforeach()
   # Every symbol a library needs must resolve at link time; sanitizer runtimes
   # come with the executable, so that check is off in sanitizer builds.
-  if(NOT TARN_SANITIZER)
+  if(TARN_SHARED AND NOT TARN_SANITIZER)
     target_link_options(${name} PRIVATE LINKER:--no-undefined)
+  endif()
+  set(soversion ${PROJECT_VERSION_MAJOR})
+  if(PROJECT_VERSION_MAJOR EQUAL 0)
+    set(soversion ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
   endif()
   set_target_properties(${name} PROPERTIES
     VERSION ${PROJECT_VERSION}
-    SOVERSION ${PROJECT_VERSION_MAJOR}
+    SOVERSION ${soversion}
+    POSITION_INDEPENDENT_CODE ON
     C_VISIBILITY_PRESET hidden
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     INSTALL_RPATH "\$ORIGIN"
     PUBLIC_HEADER ${CMAKE_CURRENT_SOURCE_DIR}/include/${name}.h)
   set_property(GLOBAL APPEND PROPERTY TARN_LIBRARIES ${name})
+endfunction()
+
+# For a static build: the objects of library `name` apart from those that
+# define C library names (strndup, asprintf) and its version query, as the
+# object library <name>_core, copied into the static libraries that use it.
+# A program that links both gets each function once: the linker takes an
+# archive member only for a symbol still undefined, and the copies are the
+# same objects.
+function(tarn_static_core name)
+  if(TARGET ${name}_core)
+    return()
+  endif()
+  get_target_property(source_dir ${name} SOURCE_DIR)
+  get_target_property(listed ${name} SOURCES)
+  set(sources "")
+  foreach(source IN LISTS listed)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+    list(APPEND sources ${source})
+  endforeach()
+  list(FILTER sources EXCLUDE REGEX "/(strndup|asprintf|version)\\.cpp$")
+  add_library(${name}_core OBJECT ${sources})
+  tarn_target_defaults(${name}_core)
+  target_include_directories(${name}_core PRIVATE ${source_dir}/include ${source_dir}/src)
+  set_target_properties(${name}_core PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    C_VISIBILITY_PRESET hidden
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+# Fails the configuration unless <NAME>_VERSION_MAJOR, _MINOR, _PATCH and
+# _STRING in the public header state the project's version: the version is
+# set once, in project(), and the installed header carries it as text.
+function(tarn_check_header_version name header)
+  string(TOUPPER ${name} prefix)
+  file(STRINGS ${header} lines REGEX "^#define ${prefix}_VERSION_(MAJOR|MINOR|PATCH|STRING) ")
+  set(found "")
+  foreach(part MAJOR MINOR PATCH STRING)
+    set(value "")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^#define ${prefix}_VERSION_${part} +\"?([0-9.]+)\"?")
+        set(value ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    list(APPEND found "${value}")
+  endforeach()
+  set(wanted ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR} ${PROJECT_VERSION_PATCH}
+             ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+  if(NOT found STREQUAL wanted)
+    message(FATAL_ERROR "${header}: ${prefix}_VERSION_MAJOR, _MINOR, _PATCH, _STRING "
+      "say '${found}', the project is ${PROJECT_VERSION}; set them to agree with "
+      "project(VERSION) in CMakeLists.txt.")
+  endif()
 endfunction()
 
 # A GoogleTest program registered with CTest; its test names start with
@@ -63,6 +163,16 @@ function(tarn_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     TARN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  if(NOT TARN_SHARED)
+    # Linked in, a library's exports are the program's: exported from it,
+    # tests can still look them up as the library's own (dlsym). The tests of
+    # tarnstr call its strndup() and asprintf() only that way, so the linker
+    # is told to take them from the archive, ahead of the C library.
+    set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+    if(tarnstr IN_LIST ARG_LINK)
+      target_link_options(${name} PRIVATE LINKER:--undefined=strndup,--undefined=asprintf)
+    endif()
+  endif()
   set(properties FIXTURES_REQUIRED locales ENVIRONMENT "LOCPATH=${TARN_LOCALE_DIR}")
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")

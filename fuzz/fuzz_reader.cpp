@@ -13,12 +13,12 @@
 //    calls that must change nothing (a bad parent) change nothing;
 //  - the walk makes progress (no call sequence longer than the input
 //    allows);
-//  - what the walk reads (types, names, values and balance) is the same
-//    when the same document arrives in other pieces through the same
-//    block (the library's span or NUL-terminated memory source), and
-//    through a much larger block when the text fits the window whole, so
-//    that no string is cut at another place (windows below 64 bytes are
-//    left out: what a stored name keeps there depends on the pieces);
+//  - what the walk reads (types, names, values and balance) is the same,
+//    to the end, when the same document arrives in other pieces through
+//    the same block (the library's span or NUL-terminated memory source, or
+//    a file with one byte-order mark more), NUL bytes and walks cut short
+//    for want of room included; and through a much larger block when the
+//    text fits the window whole, up to where a walk cut short ended;
 //  - closing a document that the walk left early drains the source.
 
 #include "fuzz_support.h"
@@ -469,10 +469,16 @@ void report_difference(const std::string &a, const std::string &b, size_t length
     fuzz::fail("the reader's results depend on %s", what);
 }
 
-// Whole walks must agree entirely. A window too small for the next push
-// can end a walk earlier when the text arrived whole than when it came in
-// pieces (or the other way round), but never read it differently: up to
-// where the shorter walk ended, both agree.
+// Through the same block, walks agree entirely however the text arrives:
+// where a NUL byte ends it, where room runs out, and all that is read.
+void compare_same_block(const Walked &a, const Walked &b, const char *what)
+{
+    if (a.trace != b.trace)
+        report_difference(a.trace, b.trace, std::min(a.trace.size(), b.trace.size()) + 1, what);
+}
+
+// Through another block, room runs out elsewhere: a walk cut short for want
+// of room (or depth) agrees with the other up to where it ended.
 void compare(const Walked &a, const Walked &b, const char *what)
 {
     if (!a.cut_short && !b.cut_short) {
@@ -510,33 +516,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (first.trace.empty())
         return 0;
 
-    // A raw NUL ends the text in the window, so where it stops the text
-    // depends on how the input arrived: compare only texts without one.
-    if (std::memchr(text, 0, text_size))
-        return 0;
-
-    // In windows below 64 bytes, stored names take the head room, and
-    // what they keep depends on where the text stood: no comparison there.
-    if (first.block_size < 91 + uint64_t(setup.stack_reserve) + 64)
-        return 0;
-
-    // The same block size, the text whole from one of the library's sources.
+    // The same block size, the text whole from one of the library's
+    // sources. A file drops one leading byte-order mark, so it gets one
+    // more. The text source ends at the first NUL byte, where the reader
+    // would not always (a comment passes over one): it reads as the text
+    // before that byte.
     Setup same = setup;
     same.caller_block = true;
     same.block_size = first.block_size;
-    // A file's leading byte-order mark is dropped, unless the first read
-    // is so short that it delivers the mark alone (then a second may go).
     static const Library sources[] = {Library::span, Library::text, Library::file, Library::span};
     Library source = sources[(setup.seed >> 8) & 3];
-    bool mark = text_size >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
-    if (source == Library::file && mark) {
-        if (first.block_size > 91 + uint64_t(setup.stack_reserve) + 6)
-            compare(walk(text + 3, text_size - 3, same, nullptr, Library::span),
-                    walk(text, text_size, same, nullptr, source),
-                    "a byte-order mark read from a file");
+    const void *nul = std::memchr(text, 0, text_size);
+    if (source == Library::text && nul) {
+        size_t before = size_t(static_cast<const uint8_t *>(nul) - text);
+        compare_same_block(walk(text, before, same, nullptr, Library::span),
+                           walk(text, text_size, same, nullptr, source),
+                           "a NUL-terminated text against its bytes");
+    } else if (source == Library::file) {
+        std::string marked = "\xEF\xBB\xBF";
+        marked.append(reinterpret_cast<const char *>(text), text_size);
+        compare_same_block(first,
+                           walk(reinterpret_cast<const uint8_t *>(marked.data()), marked.size(), same,
+                                nullptr, source),
+                           "a byte-order mark read from a file");
     } else {
-        compare(first, walk(text, text_size, same, nullptr, source),
-                "how the input is cut into pieces");
+        compare_same_block(first, walk(text, text_size, same, nullptr, source),
+                           "how the input is cut into pieces");
     }
 
     // A far larger block: only when the text fits both windows whole, with

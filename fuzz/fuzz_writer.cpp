@@ -10,13 +10,20 @@
 //  - a buffered document whose callback fails writes a prefix of them and
 //    then refuses everything; an unbuffered one offers the same bytes
 //    even when some are refused; the close hook runs exactly once;
-//  - the ready-made file callback writes the same bytes into a stream.
+//  - the ready-made file callback writes the same bytes into a stream;
+//  - the calls, put in a valid order (keys exactly for members, balanced
+//    containers, strings finished, no raw values, one top-level value)
+//    and written strictly, give strict JSON whatever bytes and numbers
+//    they carry, and every shortest double reads back to the same bits.
 
 #include "fuzz_support.h"
+#include "strict_json.h"
 
 #include <tarnemit.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +35,7 @@ namespace {
 
 enum Kind : uint8_t {
     kOpenObject, kCloseObject, kOpenArray, kCloseArray, kNull, kBoolean, kInt32, kUInt32,
-    kInt64, kUInt64, kDouble, kRaw, kString, kStringN, kRadix, kKinds
+    kInt64, kUInt64, kDouble, kRaw, kString, kStringN, kRadix, kDoubleShortest, kStrict, kKinds
 };
 
 struct Op {
@@ -65,7 +72,8 @@ std::vector<Op> parse_ops(fuzz::Input &in)
         op.finish = (b & 0x80) ? 0 : 1;
         switch (op.kind) {
         case kInt32: case kUInt32: op.bits = in.u32(); break;
-        case kInt64: case kUInt64: case kDouble: op.bits = in.u64(); break;
+        case kInt64: case kUInt64: case kDouble: case kDoubleShortest: op.bits = in.u64(); break;
+        case kStrict: op.bits = in.byte() & 1; break;
         case kBoolean: op.bits = in.byte() & 1; break;
         case kRadix: op.bits = uint64_t(int64_t(radixes[in.byte() & 7])); break;
         case kRaw: case kString: case kStringN:
@@ -98,6 +106,33 @@ int sequence_length(const unsigned char *p, size_t r)
     return int(n);
 }
 
+// RFC 3629 UTF-8 at p with r bytes left: the character's length, -1 when
+// the bytes begin none, 0 when they are a valid beginning cut off by the end.
+int strict_length(const unsigned char *p, size_t r)
+{
+    unsigned b = p[0];
+    if (b < 0x80)
+        return 1;
+    int n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (n == 0)
+        return -1;
+    for (int i = 1; i < n; i++) {
+        if (size_t(i) >= r)
+            return 0;
+        unsigned c = p[i];
+        unsigned low = 0x80, high = 0xBF;
+        if (i == 1) {
+            if (b == 0xE0) low = 0xA0;
+            if (b == 0xED) high = 0x9F;
+            if (b == 0xF0) low = 0x90;
+            if (b == 0xF4) high = 0x8F;
+        }
+        if (c < low || c > high)
+            return -1;
+    }
+    return n;
+}
+
 struct Model {
     Model(bool pretty_mode, bool lead_escaped)
         : pretty(pretty_mode), lead_at_end_escaped(lead_escaped)
@@ -110,6 +145,9 @@ struct Model {
     bool first_item = true, document_start = true, string_open = false;
     int depth = 0;
     int32_t radix = 10;
+    bool strict = false;
+    std::string held;           // strict: a character cut at the end of a piece
+    uint64_t replaced = 0;
 
     void tabs(int n) { out.append(size_t(n), '\t'); }
 
@@ -124,11 +162,17 @@ struct Model {
         first_item = false;
     }
 
-    void escaped(const std::string &data, bool finish)
+    void replacement()
+    {
+        out += "\xEF\xBF\xBD";
+        replaced++;
+    }
+
+    // The text between the quotes. With `hold`, strict output keeps a
+    // character cut by the end of the data for the next piece.
+    void body(const std::string &data, bool hold)
     {
         char buf[8];
-        if (!string_open)
-            out += '"';
         const auto *p = reinterpret_cast<const unsigned char *>(data.data());
         size_t n = data.size();
         for (size_t i = 0; i < n;) {
@@ -138,7 +182,7 @@ struct Model {
             case 0x08: two = "\\b"; break;
             case 0x09: two = "\\t"; break;
             case 0x0A: two = "\\n"; break;
-            case 0x0B: two = "\\v"; break;
+            case 0x0B: two = strict ? nullptr : "\\v"; break;
             case 0x0C: two = "\\f"; break;
             case 0x0D: two = "\\r"; break;
             case 0x22: two = "\\\""; break;
@@ -148,6 +192,21 @@ struct Model {
             if (two) {
                 out += two;
                 i++;
+                continue;
+            }
+            if (strict && b >= 0x80) {
+                int len = strict_length(p + i, n - i);
+                if (len == 0 && hold) {
+                    held.assign(data, i, n - i);
+                    return;
+                }
+                if (len > 0) {
+                    out.append(data, i, size_t(len));
+                    i += size_t(len);
+                } else {
+                    replacement();
+                    i++;
+                }
                 continue;
             }
             int len = sequence_length(p + i, n - i);
@@ -165,6 +224,42 @@ struct Model {
                 i++;
             }
         }
+    }
+
+    void replace_held()
+    {
+        for (size_t i = 0; i < held.size(); i++)
+            replacement();
+        held.clear();
+    }
+
+    // Held bytes and the first bytes of the next piece: the character
+    // whole, held on while the piece is too short to tell, or replaced.
+    std::string complete_held(std::string data, bool finish)
+    {
+        auto lead = static_cast<unsigned char>(held[0]);
+        size_t total = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        size_t used = std::min(total - held.size(), data.size());
+        std::string bytes = held + data.substr(0, used);
+        int len = strict_length(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+        if (len > 0 || (len == 0 && !finish)) {
+            held.clear();
+            if (len > 0)
+                out += bytes;
+            else
+                held = bytes;
+            return data.substr(used);
+        }
+        replace_held();
+        return data;
+    }
+
+    void escaped(const std::string &data, bool finish)
+    {
+        if (!string_open)
+            out += '"';
+        std::string rest = held.empty() ? data : complete_held(data, finish);
+        body(rest, strict && !finish);
         if (finish)
             out += '"';
         string_open = !finish;
@@ -175,11 +270,9 @@ struct Model {
     void key(const Op &op)
     {
         if (op.has_key) {
-            bool open = string_open;
-            string_open = false;
-            escaped(op.key, true);
-            string_open = open;
-            out += ':';
+            out += '"';
+            body(op.key, false);
+            out += "\":";
         }
     }
 
@@ -188,6 +281,7 @@ struct Model {
         char buf[64];
         uint32_t u32 = uint32_t(op.bits);
         uint64_t u64 = op.bits;
+        int32_t radix = strict ? 10 : this->radix;
         switch (op.kind) {
         case kInt32:
         case kUInt32:
@@ -211,6 +305,11 @@ struct Model {
             else
                 std::snprintf(buf, sizeof buf, "%" PRIu64, u64);
             break;
+        case kDoubleShortest: {
+            double d;
+            std::memcpy(&d, &u64, sizeof d);
+            return shortest(d);
+        }
         default: {
             double d;
             std::memcpy(&d, &u64, sizeof d);
@@ -219,6 +318,47 @@ struct Model {
         }
         }
         return buf;
+    }
+
+    // The digits of std::to_chars' shortest scientific form, in plain
+    // notation or with an exponent, whichever is shorter (plain on a tie).
+    static std::string shortest(double d)
+    {
+        char buf[64];
+        std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+        std::string text(buf, r.ptr);
+        std::string sign = text[0] == '-' ? "-" : "";
+        size_t e = text.find('e');
+        std::string digits;
+        for (size_t i = sign.size(); i < e; i++)
+            if (text[i] != '.')
+                digits += text[i];
+        int exponent = std::atoi(text.c_str() + e + 1);
+        if (digits == "0")
+            return sign + "0";
+        int n = int(digits.size()), point = exponent + 1;
+        std::string with_exponent(1, digits[0]);
+        if (n > 1) {
+            with_exponent += '.';
+            with_exponent.append(digits, 1, std::string::npos);
+        }
+        with_exponent += 'e';
+        with_exponent += std::to_string(exponent);
+        std::string plain;
+        if (point >= n) {
+            plain = digits;
+            plain.append(size_t(point - n), '0');
+        } else if (point > 0) {
+            plain.assign(digits, 0, size_t(point));
+            plain += '.';
+            plain.append(digits, size_t(point), std::string::npos);
+        } else {
+            plain = "0.";
+            plain.append(size_t(-point), '0');
+            plain += digits;
+        }
+        sign += plain.size() <= with_exponent.size() ? plain : with_exponent;
+        return sign;
     }
 
     void open(const Op &op, char bracket)
@@ -259,9 +399,17 @@ struct Model {
         case kCloseArray: close(']'); return 1;
         case kNull: prefix(); key(op); out += "null"; return 1;
         case kBoolean: prefix(); key(op); out += op.bits ? "true" : "false"; return 1;
-        case kInt32: case kUInt32: case kInt64: case kUInt64: case kDouble:
+        case kDouble: case kDoubleShortest: {
+            double d;
+            std::memcpy(&d, &op.bits, sizeof d);
+            if (!std::isfinite(d) && (strict || op.kind == kDoubleShortest))
+                return 0; // refused whole
+            prefix(); key(op); out += number(op); return 1;
+        }
+        case kInt32: case kUInt32: case kInt64: case kUInt64:
             prefix(); key(op); out += number(op); return 1;
         case kRadix: radix = int32_t(op.bits); return 1;
+        case kStrict: strict = op.bits != 0; return 1;
         case kRaw:
             if (op.null_text)
                 return 0;
@@ -272,6 +420,8 @@ struct Model {
                     out += '\n';
                 first_item = false;
                 key(op);
+            } else if (!held.empty()) {
+                replace_held();
             }
             string_open = !op.finish;
             out += op.text;
@@ -355,12 +505,15 @@ int call(const Op &op, TEMDocument *doc)
     case kStringN:
         return TEMStringN(key, text, op.null_text ? 0 : op.text.size(), op.finish, doc);
     case kRadix: return TEMSetRadix(int32_t(op.bits), doc);
+    case kDoubleShortest: return TEMDoubleShortest(key, d, doc);
+    case kStrict: return TEMSetStrict(int(op.bits), doc);
     default: return 0;
     }
 }
 
 struct Run {
     std::vector<int> results;
+    uint64_t replaced;
     int closed;
 };
 
@@ -381,6 +534,7 @@ Run replay(const std::vector<Op> &ops, bool pretty, size_t block_size, Sink &sin
         run.results.push_back(call(ops[i], doc));
     }
     sink.current_op = ops.size();
+    run.replaced = TEMReplacedBytes(doc);
     run.closed = TEMCloseDocument(doc);
     FUZZ_CHECK(hook_calls == 1);
     return run;
@@ -397,6 +551,114 @@ void check_same(const std::string &expected, const std::string &got, const char 
     std::fprintf(stderr, "output differs (%s) at byte %zu\nexpected: %s\ngot:      %s\n", what, i,
                  expected.substr(from, 80).c_str(), got.substr(from, 80).c_str());
     fuzz::fail("writer output differs: %s", what);
+}
+
+// The calls in a valid order for strict output: each value gets a key
+// exactly when it is an object member, strings are finished before
+// anything else, raw values and strict switches are left out, containers
+// are closed by their own kind, and the document is one value.
+std::vector<Op> in_valid_order(const std::vector<Op> &ops)
+{
+    std::vector<Op> out;
+    auto make = [](Kind kind) {
+        Op op;
+        op.kind = kind;
+        return op;
+    };
+    Op strict = make(kStrict);
+    strict.bits = 1;
+    out.push_back(strict);
+    std::vector<bool> objects;
+    bool string_open = false, done = false;
+    auto finish_string = [&] {
+        if (string_open) {
+            out.push_back(make(kString));
+            done = objects.empty();
+        }
+        string_open = false;
+    };
+    for (const Op &original : ops) {
+        if (done)
+            break;
+        Op op = original;
+        bool piece = op.kind == kString || op.kind == kStringN;
+        if (!piece || !string_open)
+            finish_string();
+        if (done)
+            break;
+        if (op.kind == kRaw || op.kind == kStrict)
+            continue;
+        if (op.kind == kCloseObject || op.kind == kCloseArray) {
+            if (objects.empty())
+                continue;
+            op.kind = objects.back() ? kCloseObject : kCloseArray;
+            objects.pop_back();
+            out.push_back(op);
+            done = objects.empty();
+            continue;
+        }
+        if (op.kind == kStringN)
+            op.null_text = false; // a null text writes nothing, not even a piece
+        if (op.kind == kRadix || (piece && string_open)) {
+            out.push_back(op);
+            if (piece) {
+                string_open = !op.finish;
+                done = objects.empty() && !string_open;
+            }
+            continue;
+        }
+        op.has_key = !objects.empty() && objects.back();
+        out.push_back(op);
+        if (op.kind == kOpenObject || op.kind == kOpenArray) {
+            objects.push_back(op.kind == kOpenObject);
+            continue;
+        }
+        if (piece)
+            string_open = !op.finish;
+        done = objects.empty() && !string_open;
+    }
+    finish_string();
+    while (!objects.empty()) {
+        out.push_back(make(objects.back() ? kCloseObject : kCloseArray));
+        objects.pop_back();
+    }
+    return out;
+}
+
+// Strict output of the calls in a valid order is strict JSON, and its
+// shortest doubles read back exactly.
+void check_strict(const std::vector<Op> &ops, bool pretty)
+{
+    std::vector<Op> valid = in_valid_order(ops);
+    bool has_value = false;
+    for (const Op &op : valid) {
+        double d;
+        std::memcpy(&d, &op.bits, sizeof d);
+        bool refused = (op.kind == kDouble || op.kind == kDoubleShortest) && !std::isfinite(d);
+        has_value = has_value || (op.kind != kStrict && op.kind != kRadix && !refused);
+    }
+    Sink sink;
+    replay(valid, pretty, 0, sink);
+    if (has_value && !fuzz::StrictJson::valid(sink.accepted)) {
+        std::fprintf(stderr, "not JSON: %s\n", sink.accepted.substr(0, 2000).c_str());
+        fuzz::fail("strict output is not JSON");
+    }
+    // Each shortest double alone: its text reads back to its bits.
+    for (const Op &op : ops) {
+        double d;
+        std::memcpy(&d, &op.bits, sizeof d);
+        if (op.kind != kDoubleShortest || !std::isfinite(d))
+            continue;
+        std::string text;
+        TEMDocument *doc = _TEMOpenDocument(0, [](const char *data, size_t length, void *out) {
+            static_cast<std::string *>(out)->append(data, length);
+            return int64_t(length);
+        }, &text, 0);
+        FUZZ_CHECK(TEMDoubleShortest(nullptr, d, doc) == 1);
+        TEMCloseDocument(doc);
+        double back = std::strtod(text.c_str(), nullptr);
+        FUZZ_CHECK(std::memcmp(&back, &d, sizeof d) == 0 && fuzz::StrictJson::valid(text));
+    }
 }
 
 } // namespace
@@ -423,6 +685,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             results.push_back(model.apply(op));
         if (model.out == reference.accepted) {
             FUZZ_CHECK(results == expected.results);
+            FUZZ_CHECK(model.replaced == expected.replaced);
             matched = true;
             break;
         }
@@ -439,6 +702,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             Run run = replay(ops, pretty, blocks, sink);
             check_same(reference.accepted, sink.accepted, "buffered");
             FUZZ_CHECK(run.results == expected.results && run.closed == 1);
+            FUZZ_CHECK(run.replaced == expected.replaced);
         }
     }
 
@@ -456,7 +720,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (i < sink.failing_op)
                 FUZZ_CHECK(run.results[i] == expected.results[i]);
             else if (i > sink.failing_op)
-                FUZZ_CHECK(run.results[i] == (ops[i].kind == kRadix ? 1 : 0));
+                FUZZ_CHECK(run.results[i] == (ops[i].kind == kRadix || ops[i].kind == kStrict ? 1 : 0));
         }
     }
 
@@ -486,5 +750,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check_same(reference.accepted, std::string(written, length), "through a FILE");
         std::free(written);
     }
+
+    check_strict(ops, pretty);
     return 0;
 }

@@ -111,7 +111,7 @@ int parse_options(int argc, char **argv, Options &o, int &files)
             fputs(help_text, stdout);
             return -1;
         } else if (std::strcmp(arg, "-V") == 0 || std::strcmp(arg, "--version") == 0) {
-            printf("tarn %s\n", TARN_VERSION);
+            printf("tarn %s (tarnscan %s, tarnemit %s)\n", TARN_VERSION, TSCVersion(), TEMVersion());
             return -1;
         } else if (std::strcmp(arg, "-c") == 0 || std::strcmp(arg, "--compact") == 0) {
             o.compact = true;
@@ -150,38 +150,22 @@ int parse_options(int argc, char **argv, Options &o, int &files)
 // The checker above the source, when the input is to be strict JSON.
 struct Strict {
     bool on = false;
-#ifdef TSC_CHECK_LINES
     TSCCheck check{};
-#endif
-    int32_t none = 0;
-    const int32_t *error() const
-    {
-#ifdef TSC_CHECK_LINES
-        return on ? &check.error : nullptr;
-#else
-        return nullptr;
-#endif
-    }
+    const int32_t *error() const { return on ? &check.error : nullptr; }
 };
 
 // Where the text is found to be wrong, in one line.
 void report_check(const Source &s, const Strict &strict)
 {
-#ifdef TSC_CHECK_LINES
     const TSCCheck &k = strict.check;
     fprintf(stderr, "tarn: %s: line %llu, column %llu, byte %llu: %s\n", s.name,
             static_cast<unsigned long long>(k.line), static_cast<unsigned long long>(k.column),
             static_cast<unsigned long long>(k.offset), k.message);
-#else
-    (void)s;
-    (void)strict;
-#endif
 }
 
 // What the reformatted output could not keep, though the text is valid.
 Status report_losses(const Source &s, const Strict &strict)
 {
-#ifdef TSC_CHECK_LINES
     const TSCCheck &k = strict.check;
     if (k.lone_surrogates > 0) {
         fprintf(stderr, "tarn: %s: %llu lone surrogate escape(s) (\\ud800 to \\udfff unpaired) dropped from the output\n",
@@ -193,10 +177,6 @@ Status report_losses(const Source &s, const Strict &strict)
                 static_cast<unsigned long long>(k.name_nuls));
         return invalid;
     }
-#else
-    (void)s;
-    (void)strict;
-#endif
     return ok;
 }
 
@@ -341,7 +321,6 @@ Status reformat_lines(Run &run, Source &s, Strict &strict, TSCInputCallback call
 
 Status check_only(Run &run, Source &s, Strict &strict)
 {
-#ifdef TSC_CHECK_LINES
     TSCCheck &k = strict.check;
     uint32_t flags = run.options.lines ? TSC_CHECK_LINES : 0;
     TSCCheckInit(nullptr, nullptr, max_depth, flags, &k);
@@ -353,33 +332,22 @@ Status check_only(Run &run, Source &s, Strict &strict)
     if (k.error == 0)
         TSCCheckEnd(&k);
     return finish_input(run, s, strict, ok, k.error != 0, false);
-#else
-    (void)run;
-    (void)s;
-    (void)strict;
-    return ok;
-#endif
 }
 
 Status run_source(Run &run, Source &s)
 {
     Strict strict;
     strict.on = !run.options.lenient && (run.options.get == nullptr || run.options.check);
-#ifndef TSC_CHECK_LINES
-    strict.on = false;
-#endif
     if (run.options.check && run.options.get == nullptr)
         return check_only(run, s, strict);
     TSCInputCallback callback = source_read;
     void *data = &s;
-#ifdef TSC_CHECK_LINES
     if (strict.on) {
         uint32_t flags = TSC_CHECK_STOP | (run.options.lines ? TSC_CHECK_LINES : 0);
         TSCCheckInit(source_read, &s, max_depth, flags, &strict.check);
         callback = TSCCheckCallback;
         data = &strict.check;
     }
-#endif
     s.watch_nul = s.drop_bom = !strict.on;
     if (run.options.lines)
         return reformat_lines(run, s, strict, callback, data);

@@ -53,6 +53,28 @@
 #  define TARNEMIT_API
 #endif
 
+/* ---- Version ------------------------------------------------------------ */
+
+/* The version of this header. A program may run against a newer build of
+ * the library with the same major version (with the same minor version
+ * while the major version is 0); TEMVersion() tells which one it runs with. */
+#define TARNEMIT_VERSION_MAJOR 0
+#define TARNEMIT_VERSION_MINOR 2
+#define TARNEMIT_VERSION_PATCH 0
+#define TARNEMIT_VERSION_STRING "0.2.0"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of the library loaded, as "MAJOR.MINOR.PATCH": a static
+ * string, never null, not to be freed. */
+TARNEMIT_API const char *TEMVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -11,15 +11,24 @@
 // always ".". Infinities and NaNs come out as printf writes them ("inf",
 // "-inf", "nan", "-nan").
 //
-// The shortest text comes from std::to_chars without a format, which gives
-// the fewest digits that read back to the same value, in fixed or
-// scientific notation, whichever is shorter. Its exponent, "e+300" or
-// "e-07", is then trimmed to JSON's shortest spelling, "e300" or "e-7".
+// The shortest text: the fewest significant digits whose decimal lies
+// within the double's rounding interval (the values that read back to it),
+// and of those the one nearest to the double, ties to an even last digit.
+// They are found with one 64 x 128-bit multiplication per interval bound
+// by a power of ten from a table of 128-bit significands rounded up, the
+// result rounded to odd, which is exact enough to decide every bound (the
+// method of R. Giulietti, "The Schubfach way to render doubles", 2020).
+// The digits then go out in plain notation or with an exponent,
+// whichever is shorter (plain on a tie), with JSON's shortest exponent
+// spelling ("1e300", "1e-7"). Without 128-bit integers std::to_chars does
+// the same work.
 #include "numbers.h"
+#include "power_table.h"
 
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace tarnemit {
@@ -161,6 +170,170 @@ bool seven_significant(uint64_t bits, uint64_t *digits, int *exponent)
     *exponent = k;
     return true;
 }
+
+// floor(log10(2^e)), floor(log10(3/4 * 2^e)), floor(log2(10^e)) over the
+// exponents that doubles need.
+constexpr int floor_log10_pow2(int e) { return (e * 315653) >> 20; }
+constexpr int floor_log10_three_quarters_pow2(int e) { return (e * 315653 - 131237) >> 20; }
+constexpr int floor_log2_pow10(int e) { return (e * 1741647) >> 19; }
+
+// The top 64 bits of g * cp, their lowest bit set when any bit below them is.
+uint64_t round_to_odd(Power128 g, uint64_t cp)
+{
+    uint128 x = static_cast<uint128>(g.low) * cp;
+    uint128 y = static_cast<uint128>(g.high) * cp + (x >> 64);
+    return static_cast<uint64_t>(y >> 64) | (static_cast<uint64_t>(y) > 1 ? 1 : 0);
+}
+
+struct Decimal {
+    uint64_t digits;
+    int exponent;
+};
+
+// The shortest decimal digits * 10^exponent for a positive finite double
+// (sign bit clear, not zero); may end in zeros.
+Decimal shortest_decimal(uint64_t bits)
+{
+    uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+    int biased = static_cast<int>(bits >> 52);
+    uint64_t c = fraction;
+    int q = -1074;
+    if (biased != 0) {
+        c |= uint64_t{1} << 52;
+        q = biased - 1075;
+        // Integers below 2^53 are their own shortest digits.
+        if (q <= 0 && q > -53 && (c & ((uint64_t{1} << -q) - 1)) == 0)
+            return {c >> -q, 0};
+    }
+    bool even = (c & 1) == 0;
+    bool lower_closer = fraction == 0 && biased > 1;
+    uint64_t cbl = 4 * c - 2 + (lower_closer ? 1 : 0);
+    uint64_t cb = 4 * c;
+    uint64_t cbr = 4 * c + 2;
+    int k = lower_closer ? floor_log10_three_quarters_pow2(q) : floor_log10_pow2(q);
+    int h = q + floor_log2_pow10(-k) + 1; // 1 to 4
+    Power128 g = power_table[-k - power_table_low];
+    uint64_t vbl = round_to_odd(g, cbl << h);
+    uint64_t vb = round_to_odd(g, cb << h);
+    uint64_t vbr = round_to_odd(g, cbr << h);
+    uint64_t lower = vbl + (even ? 0 : 1);
+    uint64_t upper = vbr - (even ? 0 : 1);
+    uint64_t s = vb / 4;
+    if (s >= 10) {
+        // One digit fewer, when exactly one of its two neighbours is inside.
+        uint64_t sp = s / 10;
+        bool up_inside = lower <= 40 * sp;
+        bool wp_inside = 40 * sp + 40 <= upper;
+        if (up_inside != wp_inside)
+            return {sp + (wp_inside ? 1 : 0), k + 1};
+    }
+    bool u_inside = lower <= 4 * s;
+    bool w_inside = 4 * s + 4 <= upper;
+    if (u_inside != w_inside)
+        return {s + (w_inside ? 1 : 0), k};
+    uint64_t mid = 4 * s + 2;
+    bool round_up = vb > mid || (vb == mid && (s & 1) != 0);
+    return {s + (round_up ? 1 : 0), k};
+}
+
+// Exactly eight digits of `value` (below 10^8), in 32-bit arithmetic.
+void write_eight_digits(uint32_t value, char *out)
+{
+    uint32_t high = value / 10000, low = value % 10000;
+    std::memcpy(out, digit_pairs + high / 100 * 2, 2);
+    std::memcpy(out + 2, digit_pairs + high % 100 * 2, 2);
+    std::memcpy(out + 4, digit_pairs + low / 100 * 2, 2);
+    std::memcpy(out + 6, digit_pairs + low % 100 * 2, 2);
+}
+
+// `count` digits of `value` at out[0..count): eight at a time from the
+// last while more than eight remain, then two at a time.
+void write_digits(uint64_t value, std::size_t count, char *out)
+{
+    char *q = out + count;
+    while (value >= 100000000) {
+        q -= 8;
+        write_eight_digits(static_cast<uint32_t>(value % 100000000), q);
+        value /= 100000000;
+    }
+    auto rest = static_cast<uint32_t>(value);
+    while (rest >= 100) {
+        q -= 2;
+        std::memcpy(q, digit_pairs + rest % 100 * 2, 2);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        std::memcpy(q - 2, digit_pairs + rest * 2, 2);
+    else
+        q[-1] = static_cast<char>('0' + rest);
+}
+
+// digits * 10^exponent in the shorter of plain and exponent notation.
+std::size_t write_shortest(bool negative, uint64_t digits, int exponent, char *out)
+{
+    while (digits % 10 == 0) {
+        digits /= 10;
+        ++exponent;
+    }
+    char *p = out;
+    if (negative)
+        *p++ = '-';
+    auto n = static_cast<int>(decimal_digits(digits));
+    int point = n + exponent; // digits before the point, when positive
+    int scientific_exponent = point - 1;
+    int exponent_length = (scientific_exponent < 0 ? 1 : 0) +
+                          (std::abs(scientific_exponent) >= 100  ? 3
+                           : std::abs(scientific_exponent) >= 10 ? 2
+                                                                 : 1);
+    int scientific = n + (n > 1 ? 1 : 0) + 1 + exponent_length;
+    int plain = exponent >= 0 ? n + exponent : point > 0 ? n + 1 : 2 - point + n;
+    if (plain <= scientific) {
+        if (exponent >= 0) {
+            write_digits(digits, static_cast<std::size_t>(n), p);
+            std::memset(p + n, '0', static_cast<std::size_t>(exponent));
+        } else if (point > 0) {
+            // The digits before the point move one place to the front, the
+            // rest stays: two fixed 16-byte moves instead of a call.
+            write_digits(digits, static_cast<std::size_t>(n), p + 1);
+            char head[16], tail[16];
+            std::memcpy(head, p + 1, 16);
+            std::memcpy(tail, p + point + 1, 16);
+            std::memcpy(p, head, 16);
+            p[point] = '.';
+            std::memcpy(p + point + 1, tail, 16);
+        } else {
+            p[0] = '0';
+            p[1] = '.';
+            std::memset(p + 2, '0', static_cast<std::size_t>(-point));
+            write_digits(digits, static_cast<std::size_t>(n), p + 2 - point);
+        }
+        return static_cast<std::size_t>(p - out + plain);
+    }
+    write_digits(digits, static_cast<std::size_t>(n), p + 1);
+    p[0] = p[1];
+    if (n > 1) {
+        p[1] = '.';
+        p += n + 1;
+    } else {
+        p += 1;
+    }
+    *p++ = 'e';
+    if (scientific_exponent < 0)
+        *p++ = '-';
+    unsigned magnitude = static_cast<unsigned>(std::abs(scientific_exponent));
+    if (magnitude >= 100) {
+        *p++ = static_cast<char>('0' + magnitude / 100);
+        magnitude %= 100;
+        std::memcpy(p, digit_pairs + magnitude * 2, 2);
+        p += 2;
+    } else if (magnitude >= 10) {
+        std::memcpy(p, digit_pairs + magnitude * 2, 2);
+        p += 2;
+    } else {
+        *p++ = static_cast<char>('0' + magnitude);
+    }
+    return static_cast<std::size_t>(p - out);
+}
 #endif
 
 // d.dddddde+XX from seven digits and the exponent.
@@ -187,6 +360,35 @@ std::size_t write_scientific(bool negative, uint64_t digits, int exponent, char 
     p += 2;
     return static_cast<std::size_t>(p - out);
 }
+
+#if !defined(__SIZEOF_INT128__)
+// std::to_chars gives the same digits and notation; only its exponent,
+// "e+300" or "e-07", needs trimming to "e300" or "e-7".
+std::size_t shortest_by_to_chars(double value, char *out)
+{
+    std::to_chars_result result = std::to_chars(out, out + number_text_size, value);
+    auto length = static_cast<std::size_t>(result.ptr - out);
+    std::size_t e = length;
+    for (std::size_t i = length; i-- > 0 && length - i <= 5;) {
+        if (out[i] == 'e') {
+            e = i;
+            break;
+        }
+    }
+    if (e == length)
+        return length;
+    std::size_t from = e + 1, to = e + 1;
+    if (out[from] == '+')
+        ++from;
+    else if (out[from] == '-')
+        ++from, ++to;
+    while (out[from] == '0' && from + 1 < length)
+        ++from;
+    if (from != to)
+        std::memmove(out + to, out + from, length - from);
+    return length - (from - to);
+}
+#endif
 
 } // namespace
 
@@ -262,28 +464,21 @@ std::size_t format_double(double value, char *out)
 
 std::size_t format_shortest(double value, char *out)
 {
-    std::to_chars_result result = std::to_chars(out, out + number_text_size, value);
-    auto length = static_cast<std::size_t>(result.ptr - out);
-    // The exponent, when there is one, is among the last five bytes.
-    std::size_t e = length;
-    for (std::size_t i = length; i-- > 0 && length - i <= 5;) {
-        if (out[i] == 'e') {
-            e = i;
-            break;
-        }
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bool negative = (bits >> 63) != 0;
+    bits &= ~(uint64_t{1} << 63);
+#if defined(__SIZEOF_INT128__)
+    if (bits == 0) {
+        out[0] = '-';
+        out[negative ? 1 : 0] = '0';
+        return negative ? 2 : 1;
     }
-    if (e == length)
-        return length;
-    std::size_t from = e + 1, to = e + 1;
-    if (out[from] == '+')
-        ++from;
-    else if (out[from] == '-')
-        ++from, ++to;
-    while (out[from] == '0' && from + 1 < length)
-        ++from;
-    if (from != to)
-        std::memmove(out + to, out + from, length - from);
-    return length - (from - to);
+    Decimal decimal = shortest_decimal(bits);
+    return write_shortest(negative, decimal.digits, decimal.exponent, out);
+#else
+    return shortest_by_to_chars(value, out);
+#endif
 }
 
 } // namespace tarnemit

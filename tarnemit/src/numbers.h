@@ -9,9 +9,11 @@
 
 namespace tarnemit {
 
-// Room for the longest text: 64-bit octal is "0" and 22 digits, and a
-// double is at most "-1.797693e+308" or "-nan".
-inline constexpr std::size_t number_text_size = 32;
+// Room for the longest text: 64-bit octal is "0" and 22 digits, a "%e"
+// double at most "-1.797693e+308" or "-nan", a shortest one 24 bytes
+// ("-2.2250738585072014e-308"); the shortest formatter also moves 16-byte
+// blocks as far as byte 35.
+inline constexpr std::size_t number_text_size = 40;
 
 // Each writes into `out` (number_text_size bytes) and returns the length;
 // no NUL is stored.

@@ -8,8 +8,11 @@ commas. EXPECTED holds what was written, one call per line:
 
     { KEY    [ KEY    }    ]          open / close a container
     s KEY HEX                         a string, its UTF-8 bytes in hex
+    S KEY HEX                         a string of any bytes, written strictly:
+                                      each byte of an invalid sequence is U+FFFD
     i KEY DECIMAL                     an integer
     d KEY HEXFLOAT                    a double, written as "%e" text
+    D KEY HEXFLOAT                    a double, written as its shortest text
     t KEY    f KEY    n KEY           true, false, null
     r KEY HEX                         raw JSON text, in hex
 
@@ -17,8 +20,17 @@ KEY is "-" for none, else "k" and the name's UTF-8 bytes in hex. An object
 compares as ("O", its list of (name, value) pairs), so member order and
 repeated names count, and no array (a list) equals an object.
 """
+import codecs
 import json
 import sys
+
+
+def each_byte_replaced(error):
+    """U+FFFD for every byte of an invalid sequence, as strict output writes it."""
+    return ("\ufffd" * (error.end - error.start), error.end)
+
+
+codecs.register_error("each_byte_replaced", each_byte_replaced)
 
 
 def as_object(pairs):
@@ -41,6 +53,10 @@ def expected_values(lines):
             value = []
         elif kind == "s":
             value = bytes.fromhex(fields[2]).decode("utf-8")
+        elif kind == "S":
+            value = bytes.fromhex(fields[2]).decode("utf-8", "each_byte_replaced")
+        elif kind == "D":
+            value = float.fromhex(fields[2])
         elif kind == "i":
             value = int(fields[2])
         elif kind == "d":

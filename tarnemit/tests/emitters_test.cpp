@@ -5,7 +5,9 @@
 
 #include <tarnemit.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cinttypes>
 #include <clocale>
 #include <cmath>
@@ -371,6 +373,147 @@ TEST(Numbers, DoublesMatchPrintf)
         std::snprintf(expected, sizeof expected, "%e", v);
         ASSERT_EQ(text([=](TEMDocument *d) { return TEMDouble(nullptr, v, d); }), expected)
             << std::hexfloat << v;
+    }
+    text.check_buffered();
+}
+
+struct ShortestCase {
+    double value;
+    const char *text;
+};
+
+TEST(Numbers, ShortestForms)
+{
+    const std::vector<ShortestCase> cases = {
+        {0.0, "0"}, {-0.0, "-0"}, {0.1, "0.1"}, {0.3, "0.3"}, {-1.5, "-1.5"}, {100.0, "100"},
+        {123456.0, "123456"}, {1234.5, "1234.5"}, {0.001, "1e-3"}, {0.01, "0.01"}, {0.0025, "0.0025"},
+        {1.5e-5, "1.5e-5"}, {1e-7, "1e-7"}, {1e21, "1e21"}, {1e22, "1e22"}, {1e300, "1e300"},
+        {-1e-300, "-1e-300"}, {5e-324, "5e-324"}, {DBL_MAX, "1.7976931348623157e308"},
+        {DBL_MIN, "2.2250738585072014e-308"}, {9007199254740992.0, "9007199254740992"},
+        {1152921504606846976.0, "1152921504606847000"}, {-65.613636999999977, "-65.61363699999998"},
+        {48.858370123, "48.858370123"}, {2.5e-3, "0.0025"}, {1e16, "1e16"}, {123e18, "1.23e20"},
+    };
+    NumberText text;
+    for (const ShortestCase &c : cases)
+        EXPECT_EQ(text([&](TEMDocument *d) { return TEMDoubleShortest(nullptr, c.value, d); }), c.text)
+            << std::hexfloat << c.value;
+    text.check_buffered();
+}
+
+TEST(Numbers, ShortestRefusesNonFinite)
+{
+    std::string out = written([](TEMDocument *d) {
+        TEMOpenArray(nullptr, d);
+        EXPECT_EQ(TEMDoubleShortest("k", INFINITY, d), 0);
+        EXPECT_EQ(TEMDoubleShortest(nullptr, -INFINITY, d), 0);
+        EXPECT_EQ(TEMDoubleShortest(nullptr, NAN, d), 0);
+        EXPECT_EQ(TEMDoubleShortest(nullptr, 2.0, d), 1);
+        TEMCloseArray(d);
+    });
+    EXPECT_EQ(out, "[2]") << "no separator or key before a refused value";
+    EXPECT_EQ(TEMDoubleShortest(nullptr, 1.0, nullptr), 0);
+}
+
+// Significant digits of a number text: no sign, point, exponent, or
+// leading and trailing zeros.
+std::string significant_digits(const std::string &text)
+{
+    std::string digits;
+    for (char c : text.substr(0, text.find_first_of("eE"))) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+    }
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    return digits;
+}
+
+// RFC 8259's number grammar.
+bool is_json_number(const std::string &text)
+{
+    std::size_t i = 0, n = text.size();
+    auto digits = [&] {
+        std::size_t from = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        return i - from;
+    };
+    if (i < n && text[i] == '-')
+        ++i;
+    if (i < n && text[i] == '0')
+        ++i;
+    else if (digits() == 0)
+        return false;
+    if (i < n && text[i] == '.') {
+        ++i;
+        if (digits() == 0)
+            return false;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+// Every text reads back to the same bits, is a JSON number, is no longer
+// than "%.17g", and has as few significant digits as the shortest
+// scientific form of std::to_chars.
+TEST(Numbers, ShortestReadsBackExactly)
+{
+    std::mt19937_64 random(20261225);
+    std::vector<double> values;
+    for (int exponent = -324; exponent <= 308; ++exponent) {
+        double power = std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr);
+        values.insert(values.end(), {power, std::nextafter(power, 0.0), std::nextafter(power, INFINITY)});
+    }
+    // Every binary exponent: the boundaries (where the gap below is
+    // smaller) and their neighbours, the largest significand, random ones.
+    for (uint64_t exponent = 0; exponent < 2047; ++exponent) {
+        for (uint64_t significand : {uint64_t{0}, uint64_t{1}, uint64_t{2}, (uint64_t{1} << 52) - 1,
+                                     random() >> 12, random() >> 12, random() >> 12}) {
+            uint64_t bits = exponent << 52 | significand;
+            double value;
+            std::memcpy(&value, &bits, sizeof value);
+            values.push_back(value);
+        }
+    }
+    // Subnormals and any finite bit pattern.
+    for (int i = 0; i < 20000; ++i) {
+        uint64_t bits = random() >> (12 + random() % 52);
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        values.push_back(value);
+    }
+    for (int i = 0; i < 300000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value))
+            values.push_back(value);
+    }
+    // Short decimals, as prices and coordinates are.
+    for (int i = 0; i < 50000; ++i) {
+        double value = static_cast<double>(static_cast<int64_t>(random() % 2000000001) - 1000000000);
+        values.push_back(value / std::pow(10.0, static_cast<int>(random() % 12)));
+    }
+
+    NumberText text;
+    char longest[64], reference[64];
+    for (double v : values) {
+        std::string got = text([=](TEMDocument *d) { return TEMDoubleShortest(nullptr, v, d); });
+        double back = std::strtod(got.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << got << " " << std::hexfloat << v;
+        ASSERT_TRUE(is_json_number(got)) << got;
+        std::snprintf(longest, sizeof longest, "%.17g", v);
+        ASSERT_LE(got.size(), std::strlen(longest)) << got << " against " << longest;
+        std::to_chars_result r = std::to_chars(reference, reference + sizeof reference, v,
+                                               std::chars_format::scientific);
+        ASSERT_EQ(significant_digits(got), significant_digits(std::string(reference, r.ptr)))
+            << got << " " << std::hexfloat << v;
     }
     text.check_buffered();
 }

@@ -1,7 +1,9 @@
 // Random documents, written compact and pretty through several block
 // sizes, parsed back by Python's json module (check_json.py) and compared
 // with what the test asked the writer to write. Strings are valid UTF-8
-// without 0x0B and the radix stays 10, so the output must be plain JSON.
+// without 0x0B and the radix stays 10, so the output must be plain JSON;
+// strict documents have any bytes in their strings, cut anywhere, 0x0B
+// included, and radix 16, and must be plain JSON all the same.
 #include <gtest/gtest.h>
 
 #include <tarnemit.h>
@@ -35,10 +37,17 @@ std::string hex(const std::string &bytes)
 // Writes one random document to `doc` and its description to `expected`.
 class RandomDocument {
 public:
-    RandomDocument(uint32_t seed, TEMDocument *doc) : random_(seed), doc_(doc) {}
+    RandomDocument(uint32_t seed, TEMDocument *doc, bool strict)
+        : random_(seed), doc_(doc), strict_(strict)
+    {
+    }
 
     void write()
     {
+        if (strict_) {
+            TEMSetStrict(1, doc_);
+            TEMSetRadix(16, doc_);
+        }
         int values = 1 + static_cast<int>(random_() % 3);
         for (int i = 0; i < values; ++i)
             value(nullptr, 0);
@@ -48,7 +57,26 @@ public:
 private:
     std::mt19937_64 random_;
     TEMDocument *doc_;
+    bool strict_;
     std::string expected_;
+
+    // Any bytes, with whole and broken UTF-8 sequences among them.
+    std::string raw_bytes(std::size_t longest)
+    {
+        static const char *const samples[] = {"\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3\xA9",
+                                              "\xED\xA0\x80", "\xE0\x80\xAF", "\xF4\x90\x80\x80",
+                                              "\xC0\xAF", "\x0B", "\xFF", "\x80"};
+        std::string out;
+        std::size_t count = random_() % (longest + 1);
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (random_() % 3) {
+            case 0: out += samples[random_() % 10]; break;
+            case 1: out += static_cast<char>(random_() % 256); break;
+            default: append_character(out); break;
+            }
+        }
+        return out;
+    }
 
     // A code point of any UTF-8 length, with the characters JSON must
     // escape among them (but not 0x0B, written as the non-JSON "\v").
@@ -108,6 +136,19 @@ private:
 
     void string_value(const char *key)
     {
+        if (strict_) {
+            // Cut anywhere: the writer completes characters across pieces.
+            std::string s = raw_bytes(20);
+            note("S", key, hex(s));
+            std::size_t start = 0;
+            while (random_() % 3 != 0 && start < s.size()) {
+                std::size_t length = random_() % (s.size() - start + 1);
+                TEMStringN(start == 0 ? key : "ignored", s.data() + start, length, 0, doc_);
+                start += length;
+            }
+            TEMStringN(start == 0 ? key : "ignored", s.data() + start, s.size() - start, 1, doc_);
+            return;
+        }
         std::vector<std::size_t> boundaries;
         std::string s = text(20, &boundaries);
         note("s", key, hex(s));
@@ -158,10 +199,16 @@ private:
                 if (random_() % 2)
                     v = static_cast<double>(static_cast<int64_t>(random_() % 2000001) - 1000000) / 1024;
             } while (!std::isfinite(v));
-            TEMDouble(key, v, doc_);
+            if (strict_) {
+                // Refused whole: no separator, no key.
+                EXPECT_EQ(TEMDouble(key, random_() % 2 ? INFINITY : NAN, doc_), 0);
+                EXPECT_EQ(TEMDoubleShortest(key, -INFINITY, doc_), 0);
+            }
+            bool shortest = random_() % 2 != 0;
+            shortest ? TEMDoubleShortest(key, v, doc_) : TEMDouble(key, v, doc_);
             char hexfloat[64];
             std::snprintf(hexfloat, sizeof hexfloat, "%a", v);
-            note("d", key, hexfloat);
+            note(shortest ? "D" : "d", key, hexfloat);
             break;
         }
         }
@@ -217,7 +264,7 @@ TEST(JsonRoundTrip, PythonParsesWhatWasWritten)
     std::string command = std::string("\"") + TARNEMIT_PYTHON + "\" \"" TARN_SOURCE_DIR
                           "/tarnemit/tests/check_json.py\"";
     int files = 0;
-    for (uint32_t seed = 1; seed <= 8; ++seed) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
         for (int pretty : {0, 1}) {
             for (std::size_t block_size : {0, 81, 4096}) {
                 std::string name = std::to_string(files++);
@@ -226,7 +273,7 @@ TEST(JsonRoundTrip, PythonParsesWhatWasWritten)
                 std::FILE *file = std::fopen(output.c_str(), "wb");
                 ASSERT_NE(file, nullptr);
                 TEMDocument *doc = _TEMOpenDocument(pretty, TEMFileCallback, file, block_size);
-                RandomDocument document(seed, doc);
+                RandomDocument document(seed, doc, seed > 8);
                 document.write();
                 ASSERT_EQ(TEMCloseDocument(doc), 1);
                 std::fclose(file);

@@ -1,6 +1,7 @@
 // Opening, closing and buffering: the exact sequence of callback calls for
-// unbuffered and buffered documents, partial and refusing callbacks, and
-// identical output through every block size.
+// unbuffered and buffered documents and partial and refusing callbacks in
+// the cases that show each rule, and the buffer's promises through every
+// block size.
 #include "document.h"
 #include "recorder.h"
 
@@ -307,96 +308,103 @@ TEST(Buffered, PendingTextStaysTerminated)
 }
 
 // A document exercising every emitter with pieces shorter and longer than
-// the buffers below.
-void sample_document(TEMDocument *doc)
+// the buffers below, one call a step.
+using Step = std::function<void(TEMDocument *)>;
+
+std::vector<Step> sample_steps()
 {
-    const std::string long_text(300, 'L');
-    TEMOpenObject(nullptr, doc);
-    TEMString("name", "probe \"quoted\"\t\x01 caf\xC3\xA9 \xE2\x82\xAC \xFF", 1, doc);
-    TEMInt32("i32", INT32_MIN, doc);
-    TEMUInt64("u64", UINT64_MAX, doc);
-    TEMDouble("d", -1.25e-300, doc);
-    TEMOpenArray("list", doc);
-    for (int i = 0; i < 30; ++i) {
-        TEMInt64(nullptr, i * 1000003LL, doc);
-        TEMBoolean(nullptr, i & 1, doc);
-        TEMNull(nullptr, doc);
-    }
-    TEMString(nullptr, long_text.c_str(), 1, doc);
-    TEMStringN(nullptr, "a\0b", 3, 0, doc);
-    TEMString(nullptr, long_text.c_str(), 0, doc);
-    TEMString(nullptr, "\n", 1, doc);
-    TEMCloseArray(doc);
-    TEMOpenObject("nested", doc);
-    TEMOpenObject("deeper", doc);
-    TEMRawValue("raw", "[1,", 0, doc);
-    TEMRawValue(nullptr, long_text.c_str(), 0, doc);
-    TEMRawValue(nullptr, "]", 1, doc);
-    TEMCloseObject(doc);
-    TEMOpenArray("empty", doc);
-    TEMCloseArray(doc);
-    TEMCloseObject(doc);
-    TEMSetRadix(16, doc);
-    TEMUInt32("hex", 0xBEEF, doc);
-    TEMCloseObject(doc);
-    TEMString(nullptr, "second top-level value", 1, doc);
+    static const std::string long_text(300, 'L');
+    return {
+        [](TEMDocument *d) { TEMOpenObject(nullptr, d); },
+        [](TEMDocument *d) {
+            TEMString("name", "probe \"quoted\"\t\x01 caf\xC3\xA9 \xE2\x82\xAC \xFF", 1, d);
+        },
+        [](TEMDocument *d) { TEMInt32("i32", INT32_MIN, d); },
+        [](TEMDocument *d) { TEMUInt64("u64", UINT64_MAX, d); },
+        [](TEMDocument *d) { TEMDouble("d", -1.25e-300, d); },
+        [](TEMDocument *d) { TEMDoubleShortest("s", -1.25e-300, d); },
+        [](TEMDocument *d) { TEMOpenArray("list", d); },
+        [](TEMDocument *d) {
+            for (int i = 0; i < 30; ++i) {
+                TEMInt64(nullptr, i * 1000003LL, d);
+                TEMBoolean(nullptr, i & 1, d);
+                TEMNull(nullptr, d);
+            }
+        },
+        [](TEMDocument *d) { TEMString(nullptr, long_text.c_str(), 1, d); },
+        [](TEMDocument *d) { TEMStringN(nullptr, "a\0b", 3, 0, d); },
+        [](TEMDocument *d) { TEMString(nullptr, long_text.c_str(), 0, d); },
+        [](TEMDocument *d) { TEMString(nullptr, "\n", 1, d); },
+        [](TEMDocument *d) { TEMCloseArray(d); },
+        [](TEMDocument *d) { TEMOpenObject("nested", d); },
+        [](TEMDocument *d) { TEMOpenObject("deeper", d); },
+        [](TEMDocument *d) { TEMRawValue("raw", "[1,", 0, d); },
+        [](TEMDocument *d) { TEMRawValue(nullptr, long_text.c_str(), 0, d); },
+        [](TEMDocument *d) { TEMRawValue(nullptr, "]", 1, d); },
+        [](TEMDocument *d) { TEMCloseObject(d); },
+        [](TEMDocument *d) { TEMOpenArray("empty", d); },
+        [](TEMDocument *d) { TEMCloseArray(d); },
+        [](TEMDocument *d) { TEMCloseObject(d); },
+        [](TEMDocument *d) { TEMSetRadix(16, d); },
+        [](TEMDocument *d) { TEMUInt32("hex", 0xBEEF, d); },
+        [](TEMDocument *d) { TEMCloseObject(d); },
+        [](TEMDocument *d) { TEMString(nullptr, "second top-level value", 1, d); },
+    };
 }
 
-// The plain model of the buffer: offered the writes of the unbuffered run
-// in order, it gives the calls a buffered document must make.
-struct BufferModel {
-    std::size_t capacity = 0;
+// A sink that tells calls from the document's buffer from bypasses, and
+// checks on each call what must hold then.
+struct Probe {
     std::function<int64_t(std::size_t, std::size_t)> accept;
-    std::string pending;
-    bool dead = false;
-    Calls calls;
+    TEMDocument *doc = nullptr;
+    std::string output;
+    std::size_t calls = 0;
+    bool refused_flush = false;
+    bool call_after_death = false;
+    bool bad_call = false; // a flush over capacity, or a bypass not over it or with bytes pending
 
-    std::size_t offer(std::string_view bytes)
+    static int64_t callback(const char *data, std::size_t length, void *self)
     {
-        calls.emplace_back(bytes);
-        int64_t taken = accept ? accept(calls.size() - 1, bytes.size())
-                               : static_cast<int64_t>(bytes.size());
-        return taken <= 0 ? 0 : static_cast<std::size_t>(taken);
-    }
-    void write(std::string_view data)
-    {
-        while (!dead && !data.empty()) {
-            std::size_t n = std::min(data.size(), capacity - pending.size());
-            pending += data.substr(0, n);
-            data.remove_prefix(n);
-            std::size_t flushed = 0;
-            while (flushed < pending.size() && capacity - pending.size() + flushed < data.size()) {
-                std::size_t taken = offer(std::string_view(pending).substr(flushed));
-                if (taken == 0) {
-                    dead = true;
-                    return;
-                }
-                flushed += taken;
-            }
-            pending.erase(0, flushed);
-            if (data.size() > capacity - pending.size())
-                data.remove_prefix(offer(data));
+        auto *probe = static_cast<Probe *>(self);
+        TEMDocument *doc = probe->doc;
+        const char *buffer = tarnemit::buffer_of(doc);
+        bool from_buffer = data >= buffer && data < buffer + doc->capacity;
+        if (probe->refused_flush)
+            probe->call_after_death = true;
+        if (length == 0 || (from_buffer && length > doc->capacity) ||
+            (!from_buffer && (length <= doc->capacity || doc->pending != 0)))
+            probe->bad_call = true;
+        int64_t taken = probe->accept ? probe->accept(probe->calls, length)
+                                      : static_cast<int64_t>(length);
+        ++probe->calls;
+        if (taken <= 0) {
+            probe->refused_flush = probe->refused_flush || from_buffer;
+            return taken;
         }
-    }
-    void close()
-    {
-        while (!dead && !pending.empty()) {
-            std::size_t taken = offer(pending);
-            if (taken == 0)
-                dead = true;
-            pending.erase(0, taken);
-        }
+        probe->output.append(data, std::min(length, static_cast<std::size_t>(taken)));
+        return taken;
     }
 };
 
-TEST(Buffered, EveryBlockSizeAndCallbackMatchesTheModel)
+// The buffer's promises, for every block size and callback: the output is
+// the unbuffered output, whole (or a prefix of it once a flush is refused,
+// after which nothing is called); a step whose bytes fit into the free room
+// calls nothing; no call is empty; a call from the buffer offers at most
+// the capacity, and one that bypasses it offers more, from an empty buffer.
+TEST(Buffered, EveryBlockSizeAndCallbackKeepsThePromises)
 {
+    const std::vector<Step> steps = sample_steps();
     for (int pretty : {0, 1}) {
         Recorder unbuffered;
         TEMDocument *doc = _TEMOpenDocument(pretty, Recorder::callback, &unbuffered, 0);
-        sample_document(doc);
+        std::vector<std::size_t> step_bytes;
+        for (const Step &step : steps) {
+            std::size_t before = unbuffered.output.size();
+            step(doc);
+            step_bytes.push_back(unbuffered.output.size() - before);
+        }
         ASSERT_EQ(TEMCloseDocument(doc), 1);
-        const std::string reference = unbuffered.output;
+        const std::string &reference = unbuffered.output;
 
         const std::vector<std::pair<const char *, std::function<int64_t(std::size_t, std::size_t)>>>
             callbacks = {
@@ -415,23 +423,27 @@ TEST(Buffered, EveryBlockSizeAndCallbackMatchesTheModel)
             for (const auto &[name, accept] : callbacks) {
                 SCOPED_TRACE(std::string(name) + ", block " + std::to_string(block_size) +
                              ", pretty " + std::to_string(pretty));
-                BufferModel model;
-                model.capacity = block_size - 80;
-                model.accept = accept;
-                for (const std::string &write : unbuffered.calls)
-                    model.write(write);
-                model.close();
-
-                Recorder recorder;
-                recorder.accept = accept;
-                doc = _TEMOpenDocument(pretty, Recorder::callback, &recorder, block_size);
-                sample_document(doc);
-                EXPECT_EQ(TEMCloseDocument(doc), model.dead ? 0 : 1);
-                ASSERT_EQ(recorder.calls, model.calls);
-                if (model.dead)
-                    EXPECT_EQ(reference.compare(0, recorder.output.size(), recorder.output), 0);
+                Probe probe;
+                probe.accept = accept;
+                doc = _TEMOpenDocument(pretty, Probe::callback, &probe, block_size);
+                probe.doc = doc;
+                for (std::size_t i = 0; i < steps.size(); ++i) {
+                    std::size_t free_room = doc->capacity - doc->pending;
+                    std::size_t calls = probe.calls;
+                    steps[i](doc);
+                    if (step_bytes[i] <= free_room && !probe.refused_flush) {
+                        ASSERT_EQ(probe.calls, calls) << "step " << i << " fits and calls nothing";
+                    }
+                }
+                int closed = TEMCloseDocument(doc);
+                bool dead = probe.refused_flush;
+                EXPECT_EQ(closed, dead ? 0 : 1);
+                EXPECT_FALSE(probe.bad_call);
+                EXPECT_FALSE(probe.call_after_death);
+                if (dead)
+                    EXPECT_EQ(reference.compare(0, probe.output.size(), probe.output), 0);
                 else
-                    EXPECT_EQ(recorder.output, reference);
+                    EXPECT_EQ(probe.output, reference);
             }
         }
     }

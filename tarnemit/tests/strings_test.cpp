@@ -231,4 +231,144 @@ TEST(Strings, WordWalkMatchesByteWalk)
     }
 }
 
+// ---- Strict output ----
+
+const std::string fffd = "\xEF\xBF\xBD";
+
+// Writes `pieces` as one string value of a strict document; the text and
+// the count of replaced bytes.
+std::pair<std::string, uint64_t> strict_string(const std::vector<std::string> &pieces,
+                                               std::size_t block_size = 4096)
+{
+    uint64_t replaced = 0;
+    std::string out = written(
+        [&](TEMDocument *d) {
+            EXPECT_EQ(TEMSetStrict(1, d), 1);
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                EXPECT_EQ(TEMStringN(nullptr, pieces[i].data(), pieces[i].size(),
+                                     i + 1 == pieces.size(), d),
+                          1);
+            replaced = TEMReplacedBytes(d);
+        },
+        0, block_size);
+    return {out, replaced};
+}
+
+struct StrictCase {
+    std::string input;
+    std::string body;
+    uint64_t replaced;
+};
+
+TEST(Strict, Table)
+{
+    const std::vector<StrictCase> cases = {
+        {"\v", R"(\u000b)", 0},
+        {"\b\t\n\f\r\"\\\x01", R"(\b\t\n\f\r\"\\\u0001)", 0},
+        {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", 0},
+        // The edges of the valid ranges.
+        {"\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF",
+         "\xC2\x80\xDF\xBF\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", 0},
+        // Each byte that begins no valid character, the next judged afresh.
+        {"\xC3" "A", fffd + "A", 1},
+        {"\xE2\x82" "A", fffd + fffd + "A", 2},
+        {"\xE2\xE2\x82\xAC", fffd + "\xE2\x82\xAC", 1},
+        {"\xC0\x80", fffd + fffd, 2},
+        {"\xE0\x80\xAF", fffd + fffd + fffd, 3},              // overlong
+        {"\xED\xA0\x80", fffd + fffd + fffd, 3},              // encoded surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, 4},   // above U+10FFFF
+        {"\xF0\x8F\xBF\xBF", fffd + fffd + fffd + fffd, 4},   // overlong
+        {"\xF5\x80", fffd + fffd, 2},
+        {"\xFF" "a\x80", fffd + "a" + fffd, 2},
+        // Cut off by the end of a finished string.
+        {"ab\xE2", "ab" + fffd, 1},
+        {"ab\xF0\x9F\x98", "ab" + fffd + fffd + fffd, 3},
+    };
+    for (const StrictCase &c : cases) {
+        auto [out, replaced] = strict_string({c.input});
+        EXPECT_EQ(out, "\"" + c.body + "\"") << c.body;
+        EXPECT_EQ(replaced, c.replaced) << c.body;
+        EXPECT_EQ(strict_string({c.input}, 0).first, out) << "unbuffered, " << c.body;
+    }
+}
+
+// However a text is cut into two or three pieces, strict output is that of
+// the whole text: a character cut at a piece's end is completed by the
+// next piece, and what can never be completed is replaced as it would be.
+TEST(Strict, PiecesCutAnywhereMatchTheWhole)
+{
+    const std::vector<std::string> texts = {
+        "a\xE2\x82\xAC" "b\xF0\x9F\x98\x80\xC3\xA9",
+        "\xE2\x82" "A\xE2\xE2\x82\xAC\xF0\x9F\x98",
+        "\xED\xA0\x80\xF4\x90\x80\x80\xC0\xAF\xE0\xA0\x80\xFF\v",
+        "\xF0\x9F\xC3\xA9\xE2\x82\xF0\x9F\x98\x80",
+    };
+    for (const std::string &text : texts) {
+        auto whole = strict_string({text});
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            ASSERT_EQ(strict_string({text.substr(0, i), text.substr(i)}), whole) << i;
+            for (std::size_t j = i; j <= text.size(); ++j)
+                ASSERT_EQ(strict_string({text.substr(0, i), text.substr(i, j - i), text.substr(j)}, 0),
+                          whole)
+                    << i << " " << j;
+        }
+    }
+}
+
+TEST(Strict, HeldBytesAndNames)
+{
+    // A finishing piece that is empty replaces what is held.
+    EXPECT_EQ(strict_string({"\xE2\x82", ""}).first, "\"" + fffd + fffd + "\"");
+    // Held across empty pieces, then completed.
+    EXPECT_EQ(strict_string({"\xF0", "", "\x9F", "", "\x98\x80"}).first, "\"\xF0\x9F\x98\x80\"");
+    // A raw piece that continues the string replaces them before its text.
+    EXPECT_EQ(written([](TEMDocument *d) {
+                  TEMSetStrict(1, d);
+                  TEMString(nullptr, "x\xE2\x82", 0, d);
+                  TEMRawValue(nullptr, "\xAC\"", 1, d);
+                  EXPECT_EQ(TEMReplacedBytes(d), 2u);
+              }),
+              "\"x" + fffd + fffd + "\xAC\"");
+    // Names are whole strings: nothing is held from them.
+    EXPECT_EQ(written([](TEMDocument *d) {
+                  TEMSetStrict(1, d);
+                  TEMOpenObject(nullptr, d);
+                  TEMNull("k\v\xE2\x82", d);
+                  TEMString("\xFF", "v", 1, d);
+                  TEMCloseObject(d);
+                  EXPECT_EQ(TEMReplacedBytes(d), 3u);
+              }),
+              "{\"k\\u000b" + fffd + fffd + "\":null,\"" + fffd + "\":\"v\"}");
+    // The default output is unchanged, and so is a document strict no longer.
+    EXPECT_EQ(written([](TEMDocument *d) {
+                  TEMSetStrict(1, d);
+                  TEMSetStrict(0, d);
+                  TEMString(nullptr, "\v\xFF\xE2\x82", 0, d);
+                  TEMString(nullptr, "\xAC", 1, d);
+                  EXPECT_EQ(TEMReplacedBytes(d), 0u);
+              }),
+              "\"\\v\\xff\xE2\x82\\xac\"");
+}
+
+TEST(Strict, NumbersAndHandles)
+{
+    EXPECT_EQ(TEMSetStrict(1, nullptr), 0);
+    EXPECT_EQ(TEMReplacedBytes(nullptr), 0u);
+    EXPECT_EQ(written([](TEMDocument *d) {
+                  TEMSetRadix(16, d);
+                  TEMSetStrict(1, d);
+                  TEMOpenArray(nullptr, d);
+                  EXPECT_EQ(TEMDouble("k", INFINITY, d), 0);
+                  EXPECT_EQ(TEMDouble(nullptr, NAN, d), 0);
+                  EXPECT_EQ(TEMInt32(nullptr, -1, d), 1);
+                  EXPECT_EQ(TEMUInt64(nullptr, 255, d), 1);
+                  EXPECT_EQ(TEMDouble(nullptr, 0.5, d), 1);
+                  TEMSetStrict(0, d);
+                  TEMInt32(nullptr, -1, d);
+                  TEMDouble(nullptr, INFINITY, d);
+                  TEMCloseArray(d);
+              }),
+              "[-1,255,5.000000e-01,0xffffffff,inf]");
+}
+
 } // namespace

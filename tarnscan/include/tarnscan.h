@@ -38,6 +38,28 @@
 #  define TARNSCAN_API
 #endif
 
+/* ---- Version ------------------------------------------------------------ */
+
+/* The version of this header. A program may run against a newer build of
+ * the library with the same major version (with the same minor version
+ * while the major version is 0); TSCVersion() tells which one it runs with. */
+#define TARNSCAN_VERSION_MAJOR 0
+#define TARNSCAN_VERSION_MINOR 2
+#define TARNSCAN_VERSION_PATCH 0
+#define TARNSCAN_VERSION_STRING "0.2.0"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of the library loaded, as "MAJOR.MINOR.PATCH": a static
+ * string, never null, not to be freed. */
+TARNSCAN_API const char *TSCVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -106,8 +128,14 @@ TARNSCAN_API TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user
 TARNSCAN_API int      TSCCloseDocument(TSCDocument *doc);
 
 /* Ready-made source over a FILE stream open for reading (user_data: FILE *),
- * neither positioned nor closed by the reader. A UTF-8 byte-order mark at the
- * start of the stream is dropped. Returns 0 for a NULL stream. */
+ * neither positioned nor closed by the reader. One UTF-8 byte-order mark at
+ * the start of the stream is dropped (a second is text) whatever room the
+ * first call offers, 1 byte included: the first bytes are read one by one,
+ * and those of a start that is no mark which do not fit the room go back
+ * with ungetc. From a first room of 2 up that is at most the one byte of
+ * push-back the C standard promises; with a first room of 1 (a caller block
+ * of 92 + stack_reserve bytes) a start of EF BB and another byte gives two
+ * back, which glibc's streams take. Returns 0 for a NULL stream. */
 TARNSCAN_API int64_t  TSCFileCallback(char *buffer, uint64_t room, int64_t offset, void *file);
 
 /* Ready-made source over a NUL-terminated string (user_data: const char *).
@@ -131,9 +159,16 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  *   'A' array, 'O' object, 'S' string, 'N' number, 'T' true, 'F' false,
  *   '0' null.
  * Member names are decoded and cut to `name_limit` bytes (0 keeps none), and
- * at a NUL decoded from an escape. Whatever is left of earlier values, and
- * whole containers not entered, are passed over; a call for an outer
- * container passes over what is still open inside it.
+ * at a NUL decoded from an escape. The window can always make room for R
+ * bytes of a name at its depth: the block less the stack with its kept
+ * names and the stack reserve. A name whose text and closing quote fit in R
+ * comes whole; a longer one is kept when `name_limit` is below R (up to 11
+ * bytes less when an escape stands among its first R bytes); any other name
+ * ends the document there (NULL, balance above 0). So what a name keeps
+ * never depends on how the input arrives.
+ * Whatever is left of earlier values, and whole containers not entered, are
+ * passed over; a call for an outer container passes over what is still open
+ * inside it.
  *
  * The entry stays valid until it is popped: a scalar's when it is read or
  * passed over by the next TSCNext, a container's when TSCNext reaches its

@@ -73,6 +73,7 @@ constexpr uint8_t kError = 192;
 enum Action : uint8_t {
     A_OPEN_ARRAY = kAction, A_OPEN_OBJECT, A_CLOSE_ARRAY, A_CLOSE_OBJECT,
     A_OPEN_STRING, A_OPEN_NAME, A_CLOSE_STRING,
+    A_NUMBER,        // the first byte of a number
     A_VALUE_END,     // the last letter of a literal
     A_NUMBER_END,    // the byte after a number: taken again in the state after the value
     A_LINE_FEED,     // a line feed in white space
@@ -173,9 +174,9 @@ constexpr void value_start(Row &row)
     row[C_LBRACE] = A_OPEN_OBJECT;
     row[C_LBRACKET] = A_OPEN_ARRAY;
     row[C_QUOTE] = A_OPEN_STRING;
-    row[C_MINUS] = S_MINUS;
-    row[C_ZERO] = S_ZERO;
-    row[C_DIGIT] = kRun + S_INT;
+    row[C_MINUS] = A_NUMBER;
+    row[C_ZERO] = A_NUMBER;
+    row[C_DIGIT] = A_NUMBER;
     row[C_t] = S_T1;
     row[C_f] = S_F1;
     row[C_n] = S_N1;

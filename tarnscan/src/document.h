@@ -340,7 +340,14 @@ bool advance_to_delimiter_in_window(Record *d);
 void finish_value(Record *d);
 
 // Strings (strings.cpp)
-char *string_piece(Record *d, int *complete, uint64_t *length);
+// Where a first piece lay in the escaped text: the length of a string that
+// ends at its closing quote in the piece, the quote included (0 otherwise),
+// and the offset of the first backslash walked (UINT64_MAX for none).
+struct RawExtent {
+    uint64_t length;
+    uint64_t first_escape;
+};
+char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw = nullptr);
 int skip_string_rest(Record *d);
 
 // Passing over regular text fast (skip.cpp)

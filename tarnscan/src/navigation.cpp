@@ -11,6 +11,7 @@
 // where the value's type character later lands in front of it.
 #include "document.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -74,16 +75,49 @@ size_t copy_name(Record *d, char *to, const char *piece, size_t most)
     return keep;
 }
 
+// Whether a name can be kept as far as `most` bytes however the input
+// arrives, given the room assured while its entry is on top. A name whose
+// escaped text and closing quote fit that room always comes whole. A longer
+// one may come whole where its text stood low in the window, or as a first
+// piece cut for want of room: wherever its text stood, that piece holds at
+// least the room's worth of plain bytes, or all before the first escape and
+// never less than the room less 11 (an escape or surrogate pair that did not
+// fit). A name kept to fewer bytes than that keeps the same ones every time;
+// any other would keep what the pieces allow.
+inline bool name_keeps(int64_t room, const RawExtent &raw, uint64_t most)
+{
+    if (raw.length != 0 && int64_t(raw.length) <= room)
+        return true;
+    int64_t least = room;
+    if (raw.first_escape < uint64_t(room))
+        least = std::max(int64_t(raw.first_escape), room - 11);
+    return int64_t(most) < least;
+}
+
 // Stores the decoded name of the member at `child` behind its type
-// character, cut to `limit` bytes and at a NUL decoded from an escape.
+// character, cut to `limit` bytes and at a NUL decoded from an escape; a
+// name that cannot be kept so far ends the document (false).
 bool store_name(Record *d, char *child, uint64_t limit)
 {
     int complete = 0;
     uint64_t n = 0;
-    char *piece = string_piece(d, &complete, &n);
+    RawExtent raw;
+    int64_t room = assured_room(d, child + 2);  // the name's entry "S" is on top
+    char *piece = string_piece(d, &complete, &n, &raw);
     if (!piece)
         return false;
     size_t most = size_t(limit < n ? limit : n);
+    if (!name_keeps(room, raw, most)) {
+        // The document ends inside the name, its entry counted whether or
+        // not the piece reached the closing quote: cut short, however the
+        // input arrived.
+        if (complete) {
+            d->balance += 1;
+            d->depth += 1;
+        }
+        d->top = nullptr;
+        return false;
+    }
     size_t keep = copy_name(d, child + 1, piece, most);
     child[1 + keep] = 0;
     d->name_end = child + 2 + keep;

@@ -64,13 +64,17 @@ struct Walk {
     Record *d;
     char *w;
     char *r;
+    uint64_t closed = 0;  // escaped bytes dropped by closing the gap
     uint64_t decoded() const { return uint64_t(w - d->cursor); }
+    // Escaped bytes walked from the piece's start, as they came in.
+    uint64_t walked() const { return uint64_t(r - d->cursor) + closed; }
 
     // Closes the gap, keeping `have` escaped bytes from r, and refills.
     int64_t refill(size_t have)
     {
         if (r + have < d->data_end)
             set_nul_ended(d);  // a NUL byte of the input: the input ends there
+        closed += uint64_t(r - w);
         if (w != r)
             std::memmove(w, r, have);
         d->data_end = w + have;
@@ -272,8 +276,10 @@ void resume_string(Record *d)
 
 } // namespace
 
-char *string_piece(Record *d, int *complete, uint64_t *length)
+char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw)
 {
+    if (raw)
+        *raw = RawExtent{0, UINT64_MAX};
     // The usual string: no escape, its closing quote in the window. This is
     // the walk below when it finds the quote at once.
     char *start = d->cursor;
@@ -282,6 +288,8 @@ char *string_piece(Record *d, int *complete, uint64_t *length)
         if (*q == '"') {
             *complete = 1;
             *length = uint64_t(q - start);
+            if (raw)
+                raw->length = uint64_t(q - start) + 1;
             *q = 0;
             d->cursor = q + 1;
             if (!advance_to_delimiter_in_window(d))
@@ -302,9 +310,13 @@ char *string_piece(Record *d, int *complete, uint64_t *length)
         if (*q == '"') {
             *complete = 1;
             *length = k.decoded();
+            if (raw)
+                raw->length = k.walked() + 1;
             return end_string(k);
         }
         if (*q == '\\') {
+            if (raw && raw->first_escape == UINT64_MAX)
+                raw->first_escape = k.walked();
             step = decode_escape(k);
             continue;
         }

@@ -23,14 +23,17 @@ namespace tarn::scan {
 bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
 
 // End of the stack: behind the top entry (one not classified yet counts as
-// its type character and NUL) and behind a stored member name.
+// its type character and NUL) and one byte behind a stored member name. That
+// byte keeps the value's first byte off the child position of the value's
+// entry, so that an opening bracket there (which becomes ",") leaves room
+// for the entry of the container's first child, however full the window.
 char *stack_end(Record *d)
 {
     if (!d->top)
         return root_of(d) + 1 + d->stack_reserve;
     size_t length = entry_length(d->top);
     char *end = d->top + (length ? length : 1) + 1;
-    return d->name_end && d->name_end > end ? d->name_end : end;
+    return d->name_end && d->name_end >= end ? d->name_end + 1 : end;
 }
 
 // Lowest place the unread text may start at: the stack's end, raised to the
@@ -193,16 +196,37 @@ int TSCCloseDocument(TSCDocument *doc)
 
 int64_t TSCFileCallback(char *buffer, uint64_t room, int64_t offset, void *file)
 {
-    if (!file || !buffer)
+    if (!file || !buffer || room == 0)
         return 0;
-    for (;;) {
-        size_t n = std::fread(buffer, 1, room, static_cast<std::FILE *>(file));
-        if (offset != 0 || n < 3 || std::memcmp(buffer, "\xEF\xBB\xBF", 3) != 0)
-            return int64_t(n);
-        std::memmove(buffer, buffer + 3, n - 3);
-        if (n - 3 != 0)
-            return int64_t(n - 3);
+    auto *f = static_cast<std::FILE *>(file);
+    size_t put = 0;
+    if (offset == 0) {
+        // The stream's first bytes are taken one by one for as long as they
+        // may be a byte-order mark. A whole mark is dropped, exactly one;
+        // bytes that are none go to the buffer as far as the room goes and
+        // back to the stream beyond it (the C standard promises one byte of
+        // push-back, which rooms from 2 up never exceed).
+        static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+        unsigned char head[3];
+        size_t k = 0;
+        bool whole = false;
+        while (k < 3) {
+            int c = std::getc(f);
+            if (c == EOF)
+                break;
+            head[k++] = static_cast<unsigned char>(c);
+            if (head[k - 1] != mark[k - 1])
+                break;
+            whole = k == 3;
+        }
+        if (!whole) {
+            put = k < room ? k : size_t(room);
+            std::memcpy(buffer, head, put);
+            for (size_t i = k; i > put; --i)
+                std::ungetc(head[i - 1], f);
+        }
     }
+    return int64_t(put + std::fread(buffer + put, 1, size_t(room - put), f));
 }
 
 int64_t TSCMemCallback(char *buffer, uint64_t room, int64_t offset, void *text)

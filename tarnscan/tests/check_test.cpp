@@ -203,6 +203,39 @@ TEST(Check, ValidTextsPassAndCount)
     }
 }
 
+// Characters at every place in and across the 16- and 32-byte blocks the
+// scanners test, among other multi-byte text: every path must judge them as
+// the automaton does, and place the first fault where it does.
+TEST(Check, Utf8JudgedAlikeAtEveryPlace)
+{
+    const struct {
+        const char *bytes;
+        int32_t error;   // 0: valid
+    } sequences[] = {
+        {"\xc2\x80", 0}, {"\xdf\xbf", 0}, {"\xe0\xa0\x80", 0}, {"\xed\x9f\xbf", 0},
+        {"\xee\x80\x80", 0}, {"\xef\xbf\xbf", 0}, {"\xf0\x90\x80\x80", 0},
+        {"\xf4\x8f\xbf\xbf", 0}, {"\xf3\xbf\xbf\xbf", 0},
+        {"\xc0\x80", TSC_CHECK_EOVERLONG}, {"\xc1\xbf", TSC_CHECK_EOVERLONG},
+        {"\xe0\x9f\xbf", TSC_CHECK_EOVERLONG}, {"\xf0\x8f\xbf\xbf", TSC_CHECK_EOVERLONG},
+        {"\xed\xa0\x80", TSC_CHECK_ESURROGATE}, {"\xf4\x90\x80\x80", TSC_CHECK_ERANGE},
+        {"\xf5\x80\x80\x80", TSC_CHECK_ERANGE}, {"\xff", TSC_CHECK_EUTF8},
+        {"\x80", TSC_CHECK_EUTF8}, {"\xbf\xbf", TSC_CHECK_EUTF8},
+        {"\xe2\x82z", TSC_CHECK_ETRUNCATED}, {"\xe2\xe2\x82\xac", TSC_CHECK_ETRUNCATED},
+        {"\xc3\xa9\xa9", TSC_CHECK_EUTF8}, {"\xf0\x9f\x98\x80\x80", TSC_CHECK_EUTF8},
+        {"\xe2\x82\"", TSC_CHECK_ETRUNCATED}, {"\xf0\x9f\\n", TSC_CHECK_ETRUNCATED},
+        {"\xe2\x82\x01", TSC_CHECK_ETRUNCATED}, {"\x01", TSC_CHECK_ECONTROL},
+    };
+    const std::string text = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xc3\xa9\xf0\x9f\x98\x80";
+    for (const auto &seq : sequences) {
+        for (size_t lead = 0; lead < 40; ++lead) {
+            const std::string s = cat({"[\"", std::string(lead, 'a'), text, seq.bytes, text, text,
+                                       "\",\"", text, text, text, "\"]"});
+            const Result r = check_everywhere(s);
+            EXPECT_EQ(r.error, seq.error) << lead << ": " << s;
+        }
+    }
+}
+
 TEST(Check, LinesModeTakesValuesSeparatedByWhiteSpace)
 {
     const struct {

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace {
 
+using tarn_unit::cat;
 using tarn_unit::Reader;
 
 // The small example walked call by call: the stack, depth and balance after
@@ -251,6 +255,58 @@ TEST(Navigation, NameLimit)
     for (const Case &c : cases) {
         Reader r(c.text);
         EXPECT_EQ(r.walk(c.limit), c.walk) << c.text << " limit " << c.limit;
+    }
+}
+
+// Below an outer name of 440 bytes the window can always make room for 27
+// bytes of the inner name (block 600, stack reserve 40). A name that fits
+// with its quote is kept whole, a name limit below that room keeps its
+// bytes, and any other name ends the document: the same for every chunking,
+// escapes included.
+TEST(Navigation, NameKeptTheSameHoweverTheInputArrives)
+{
+    const std::string outer(440, 'a');
+    const std::string units[] = {"b", "\\u00e9", "\\ud83d\\ude00", "b\\\\"};
+    for (const std::string &unit : units) {
+        for (size_t count = 1; count < 40; ++count) {
+            std::string name;
+            while (name.size() < count * unit.size() && name.size() < count)
+                name += unit;
+            std::string text = cat({"{\"", outer, "\":{\"", name, "\":null,\"c\":1}}"});
+            for (uint64_t limit : {uint64_t(8), uint64_t(16), uint64_t(26), uint64_t(27), UINT64_MAX}) {
+                std::string first;
+                for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(13), SIZE_MAX}) {
+                    Reader r(text, 600, 40, piece);
+                    std::string walk = r.walk(limit);
+                    if (first.empty())
+                        first = walk;
+                    EXPECT_EQ(walk, first) << name << " limit " << limit << " piece " << piece;
+                }
+                if (unit == "b" && limit == UINT64_MAX) {
+                    EXPECT_EQ(first, name.size() <= 26 ? cat({"{", outer, ":{", name, ":null,c:1}} #0"})
+                                                       : cat({"{", outer, ":{}} #3"}))
+                        << name.size();
+                }
+            }
+        }
+    }
+}
+
+// A container right behind a stored name, in a window the text fills: its
+// first child still gets its entry (block 108, stack reserve 5).
+TEST(Navigation, ContainerRightBehindAStoredName)
+{
+    for (const char *text : {R"({"abcdefgh":[true]})", R"({"abcdefgh":{"x":1}})"}) {
+        std::string first;
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), SIZE_MAX}) {
+            alignas(8) char block[108];
+            Reader r(text, sizeof block, 5, piece, block);
+            std::string walk = r.walk(8);
+            if (first.empty())
+                first = walk;
+            EXPECT_EQ(walk, first) << text << " piece " << piece;
+        }
+        EXPECT_EQ(first, text[12] == '[' ? "{abcdefgh:[true]} #0" : "{abcdefgh:{x:1}} #0");
     }
 }
 

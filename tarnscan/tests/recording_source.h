@@ -78,6 +78,13 @@ struct Reader {
         if (doc)
             source.block = reinterpret_cast<const char *>(doc);
     }
+    // A document over another source; the recording one stays unused.
+    Reader(TSCInputCallback callback, void *user_data, void *block, uint64_t block_size,
+           uint32_t reserve)
+    {
+        doc = _TSCOpenDocument(callback, user_data, block, block_size, reserve);
+        source.block = reinterpret_cast<const char *>(doc);
+    }
     ~Reader() { close(); }
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;

@@ -276,16 +276,20 @@ TEST(Strings, NoRoomEverEndsTheDocument)
     EXPECT_EQ(r.next(nullptr), nullptr);
 }
 
-// When the stack leaves the window no room for input at the next depth, the
-// push there ends the document, however the input arrives.
+// The window can always make room for 7 bytes of this name (block 108,
+// stack reserve 9): kept to 6 bytes it fills the window, so the push at the
+// next depth ends the document; a name that cannot be kept to the 16 bytes
+// asked ends it at once. Both however the input arrives.
 TEST(Strings, NoRoomAtTheNextDepthEndsTheDocument)
 {
     const char *json = R"({"abcdefghijklmnopqrstuvwxyz12345678":[true,"x"]})";
     for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), SIZE_MAX}) {
-        alignas(8) char block[108];
-        Reader r(json, sizeof block, 9, piece, block);
-        EXPECT_EQ(r.walk(16), "{abcdefg:[]} #3") << piece;
-        EXPECT_EQ(r.doc->depth, 3);
+        for (uint64_t limit : {6, 16}) {
+            alignas(8) char block[108];
+            Reader r(json, sizeof block, 9, piece, block);
+            EXPECT_EQ(r.walk(limit), limit == 6 ? "{abcdef:[]} #3" : "{} #2") << piece;
+            EXPECT_EQ(r.doc->depth, limit == 6 ? 3 : 2);
+        }
     }
 }
 

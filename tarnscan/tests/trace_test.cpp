@@ -162,32 +162,29 @@ TEST(TraceWalk, LongStringsComeInPiecesThatJoin)
 }
 
 // A member name longer than the window keeps the first piece TSCStringEx
-// hands out; how long that is depends on the block, never on the chunking.
-// Through the 600-byte block the kept name fills the window, so the array's
-// elements, one level deeper, can never get the head room that the stack
-// reserve asks for: the document ends there, cut short, however it arrives.
+// hands out when the name limit asks for no more than the window can always
+// hold; a name that cannot be kept as far as asked ends the document. Which
+// of the two depends on the block, never on the chunking.
 TEST(TraceWalk, NameLongerThanTheWindowKeepsItsFirstPiece)
 {
     const std::string name(700, 'n');
     const std::string text = cat({"{\"", name, "\":[1,\"v\"],\"b\":2}"});
     for (const Block &block : kBlocks) {
-        std::string first;
-        for (size_t piece : kPieces) {
-            Walk walk = tarn_test::walk_text(text, piece, BlockOptions{block.size, 64, block.caller_block});
-            std::string where = cat({"block ", std::to_string(block.size), ", pieces of ", piece_name(piece)});
-            size_t kept = walk.trace.find_first_not_of('n', 2);
-            ASSERT_NE(kept, std::string::npos) << where;
-            kept -= 2;
-            EXPECT_GT(kept, 0u) << where;
-            const char *rest = block.size == 600 ? "\":[]} balance=3" : "\":[1,\"v\"],\"b\":2} balance=0";
-            EXPECT_EQ(walk.trace, cat({"{\"", name.substr(0, kept), rest})) << where;
-            EXPECT_EQ(walk.faults, "") << where;
-            if (block.size > name.size()) {
-                EXPECT_EQ(kept, name.size()) << where;
+        for (uint64_t limit : {uint64_t(400), uint64_t(1) << 20}) {
+            for (size_t piece : kPieces) {
+                tarn_test::WalkOptions read;
+                read.name_limit = limit;
+                Walk walk = tarn_test::walk_text(text, piece, BlockOptions{block.size, 64, block.caller_block},
+                                                 read);
+                std::string where = cat({"block ", std::to_string(block.size), ", limit ",
+                                         std::to_string(limit), ", pieces of ", piece_name(piece)});
+                std::string kept = name.substr(0, std::min<uint64_t>(limit, name.size()));
+                std::string want = cat({"{\"", kept, "\":[1,\"v\"],\"b\":2} balance=0"});
+                if (block.size == 600 && limit > 400)
+                    want = "{} balance=2";
+                EXPECT_EQ(walk.trace, want) << where;
+                EXPECT_EQ(walk.faults, "") << where;
             }
-            if (first.empty())
-                first = walk.trace;
-            EXPECT_EQ(walk.trace, first) << where << ": read otherwise than with 1-byte pieces";
         }
     }
 }

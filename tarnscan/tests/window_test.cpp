@@ -310,10 +310,11 @@ TEST(Window, FileCallbackDropsTheByteOrderMarkAtTheStart)
         EXPECT_EQ(TSCFileCallback(buffer, 16, 0, t.f), 0);
     }
     {
-        // The mark alone in the first read: the next read is taken, and a
-        // mark at its start dropped too, since nothing was delivered yet.
+        // Exactly one mark is dropped: a second one is text.
         TempFile t("\xEF\xBB\xBF\xEF\xBB\xBFxy");
-        EXPECT_EQ(TSCFileCallback(buffer, 3, 0, t.f), 2);
+        EXPECT_EQ(TSCFileCallback(buffer, 3, 0, t.f), 3);
+        EXPECT_EQ(std::string(buffer, 3), "\xEF\xBB\xBF");
+        EXPECT_EQ(TSCFileCallback(buffer, 16, 3, t.f), 2);
         EXPECT_EQ(std::string(buffer, 2), "xy");
     }
     {
@@ -330,6 +331,38 @@ TEST(Window, FileCallbackDropsTheByteOrderMarkAtTheStart)
         ASSERT_STREQ(TSCNext(o, 8, doc), "Ta");
         EXPECT_EQ(TSCBoolean(doc), 1);
         EXPECT_EQ(TSCCloseDocument(doc), 1);
+    }
+}
+
+// Whatever room the first call offers (caller blocks of 100 to 104 bytes and
+// stack reserve 8 offer 1 to 5 bytes), a file reads as the text after one
+// leading mark read from memory: one mark dropped, a second kept as text,
+// and bytes that only begin like a mark kept whole.
+TEST(Window, FileCallbackDropsOneMarkWhateverTheFirstRoom)
+{
+    const std::string texts[] = {
+        "\xEF\xBB\xBF[7]", "\xEF\xBB\xBF\xEF\xBB\xBF[7]", "[7]", "\xEF\xBB\x80[7]", "\xEF[7]",
+        "\xEF\xBB", "\xEF\xBB\xBF", "7",
+    };
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(text.size());
+        bool mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+        for (uint64_t size : {100, 101, 102, 103, 104, 4096}) {
+            std::unique_ptr<char[]> block(new char[size]);
+            std::string expected;
+            {
+                Reader r(mark ? text.substr(3) : text, size, 8, SIZE_MAX, block.get());
+                expected = r.walk();
+            }
+            if (size == 4096 && text == "\xEF\xBB\xBF[7]") {
+                EXPECT_EQ(expected, "[7] #0");
+            }
+            TempFile t(text);
+            Reader r(TSCFileCallback, t.f, block.get(), size, 8);
+            ASSERT_TRUE(r.doc);
+            EXPECT_EQ(r.walk(), expected) << "block " << size << " text of " << text.size();
+            EXPECT_EQ(r.close(), 1);
+        }
     }
 }
 

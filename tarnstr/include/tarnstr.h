@@ -25,6 +25,28 @@
 #  define TARNSTR_API
 #endif
 
+/* ---- Version ------------------------------------------------------------ */
+
+/* The version of this header. A program may run against a newer build of
+ * the library with the same major version (with the same minor version
+ * while the major version is 0); tarnstr_version() tells which one it runs with. */
+#define TARNSTR_VERSION_MAJOR 0
+#define TARNSTR_VERSION_MINOR 2
+#define TARNSTR_VERSION_PATCH 0
+#define TARNSTR_VERSION_STRING "0.2.0"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of the library loaded, as "MAJOR.MINOR.PATCH": a static
+ * string, never null, not to be freed. */
+TARNSTR_API const char *tarnstr_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
 #if defined(__GNUC__)
 #  define TARNSTR_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else

@@ -20,6 +20,8 @@ inline void *open_loaded(const char *file)
     if (__lsan_disable != nullptr)
         __lsan_disable();
     void *library = dlopen(file, RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)  // a static library is part of the program
+        library = dlopen(nullptr, RTLD_NOW);
     if (__lsan_enable != nullptr)
         __lsan_enable();
     return library;

@@ -180,7 +180,7 @@ def help_cases():
         faults += documents_options("tarn.1", man)
     faults += check("version", ["--version"], "", 0, None, None)
     version = subprocess.run([TARN, "-V"], capture_output=True).stdout
-    if not re.fullmatch(rb"tarn \d+\.\d+\.\d+\n", version):
+    if not re.fullmatch(rb"tarn \d+\.\d+\.\d+ \(tarnscan \d+\.\d+\.\d+, tarnemit \d+\.\d+\.\d+\)\n", version):
         faults.append(f"version: {version!r}")
     faults += shell("help to a full disk", f"'{TARN}' --help > /dev/full", 2, r"write error")
     return faults
