@@ -28,7 +28,6 @@ namespace {
 struct Raw {
     explicit Raw(TEMDocument *doc) : out(doc) {}
     TEMDocument *out;
-    bool started = false;
     size_t used = 0;
     char text[512];
 
@@ -36,7 +35,6 @@ struct Raw {
     {
         text[used] = '\0';
         TEMRawValue(nullptr, text, finish ? 1 : 0, out);
-        started = true;
         used = 0;
     }
     void put(const char *data, size_t length)
@@ -72,19 +70,51 @@ struct Raw {
 
 const char hex_digits[] = "0123456789abcdef";
 
-// A member name as the writer escapes it, but with 0x0B as \u000b.
-void put_name(Raw &raw, const char *name)
+// The length of the UTF-8 character at `p` (lead byte 0x80 or above), or 0
+// when it is none (RFC 3629: no overlong form, no surrogate, at most
+// U+10FFFF). The text ends at a NUL, which is no continuation byte.
+int utf8_length(const unsigned char *p)
+{
+    unsigned char b = p[0];
+    auto next = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    if (b >= 0xC2 && b <= 0xDF)
+        return next(p[1]) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        bool second = b == 0xE0 ? p[1] >= 0xA0 && p[1] <= 0xBF : b == 0xED ? p[1] >= 0x80 && p[1] <= 0x9F : next(p[1]);
+        return second && next(p[2]) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        bool second = b == 0xF0 ? p[1] >= 0x90 && p[1] <= 0xBF : b == 0xF4 ? p[1] >= 0x80 && p[1] <= 0x8F : next(p[1]);
+        return second && next(p[2]) && next(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A member name escaped as the writer's strict output does: 0x0B as
+// \u000b, a byte that begins no UTF-8 character as U+FFFD (counted).
+void put_name(Copier &c, Raw &raw, const char *name)
 {
     raw.put('"');
     const auto *p = reinterpret_cast<const unsigned char *>(name);
     for (;;) {
         const unsigned char *run = p;
-        while (*p >= 0x20 && *p != '"' && *p != '\\')
-            ++p;
+        for (;;) {
+            if (*p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
+                ++p;
+            else if (int n = *p >= 0x80 ? utf8_length(p) : 0)
+                p += n;
+            else
+                break;
+        }
         raw.put(reinterpret_cast<const char *>(run), size_t(p - run));
         unsigned char b = *p++;
         if (b == '\0')
             break;
+        if (b >= 0x80) {
+            raw.put("\xEF\xBF\xBD", 3);
+            c.replaced += 1;
+            continue;
+        }
         const char *escape = nullptr;
         switch (b) {
         case '"': escape = "\\\""; break;
@@ -113,7 +143,7 @@ void put_prefix(Copier &c, Raw &raw, const char *name)
     if (c.pretty)
         raw.put_tabs(c.depth);
     if (name != nullptr)
-        put_name(raw, name);
+        put_name(c, raw, name);
 }
 
 // ---- Strings ------------------------------------------------------------

@@ -79,6 +79,8 @@ FAILURES = [
     ("name cut at NUL", ["-c"], '{"a\\u0000b":1}', 1, None, r"\\u0000"),
     ("bytes that are no UTF-8, lenient", ["--lenient", "-c"], b'["a\xffb",{"\xc3":1}]', 1,
      b'["a\xef\xbf\xbdb",{"\xef\xbf\xbd":1}]\n', r"2 byte\(s\) that are not UTF-8 written as U\+FFFD"),
+    ("no UTF-8 in a pretty number's name", ["--lenient"], b'{"\xc3(\xe2\x82\xac":1}', 1,
+     b'{\n\t"\xef\xbf\xbd(\xe2\x82\xac":1\n}\n', r"1 byte\(s\) that are not UTF-8"),
     ("NUL byte ends lenient text", ["--lenient", "-c"], '[1]\0[2]', 1, None, r"NUL byte at byte 3"),
     ("name too long", ["-c"], json.dumps({"n" * 70000: 1}), 1, None, r"member name longer than 65536 bytes"),
     ("names filling the window", ["-c"], json.dumps({"a" * 60000: {"b" * 60000: {"c" * 60000: {"d" * 60000: {"e" * 60000: 1}}}}}), 1,
