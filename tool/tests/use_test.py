@@ -98,6 +98,10 @@ FAILURES = [
     ("check writes nothing", ["--check", "-o", "x"], "1", 2, b"", r"nothing to write"),
     ("missing file", [str(DIR / "absent.json")], "", 2, b"", r"absent.json: No such file or directory$"),
     ("directory", [str(DIR)], "", 2, b"", r"Is a directory$"),
+    # Reading this file at offset 0 fails (nothing is mapped there): a read error.
+    ("unreadable file", ["/proc/self/mem"], "", 2, b"", r"^tarn: /proc/self/mem: read error: Input/output error$"),
+    ("unreadable file, --check", ["--check", "/proc/self/mem"], "", 2, b"", r"read error"),
+    ("unreadable file, --lines", ["--lines", "/proc/self/mem"], "", 2, b"", r"read error"),
     ("output directory missing", ["-o", str(DIR / "no" / "out.json")], "1", 2, b"", r"No such file or directory$"),
 ]
 
