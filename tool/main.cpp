@@ -298,6 +298,7 @@ Status reformat_lines(Run &run, Source &s, Strict &strict, TSCInputCallback call
     c.sink = &run.sink;
     c.check_error = strict.error();
     Status status = ok;
+    bool checker_failed = false;
     while (status == ok && !stopped(c) && lines_next(lines)) {
         c.in = open_reader(run, lines_read, &lines);
         uint64_t values = 0;
@@ -307,15 +308,16 @@ Status reformat_lines(Run &run, Source &s, Strict &strict, TSCInputCallback call
             TSCNext(nullptr, 0, c.in);
         int32_t balance = c.in->balance, depth = c.in->depth;
         close_reader(c.in, s, early);
-        if (early)
-            lines.ended = true;
-        if (run.sink.error != 0 || s.error != 0 || (c.check_error != nullptr && *c.check_error != 0))
+        if (run.sink.error != 0 || s.error != 0)
+            break;
+        // Stopped early, the checker saw the input end: its verdict is void.
+        checker_failed = !early && c.check_error != nullptr && *c.check_error != 0;
+        if (checker_failed)
             break;
         char where[32];
         snprintf(where, sizeof where, ": line %llu", static_cast<unsigned long long>(lines.line));
         status = document_status(c, s, where, balance, depth);
     }
-    bool checker_failed = c.check_error != nullptr && *c.check_error != 0 && run.sink.error == 0;
     return finish_input(run, s, strict, status, checker_failed);
 }
 

@@ -83,6 +83,8 @@ FAILURES = [
      b'{\n\t"\xef\xbf\xbd(\xe2\x82\xac":1\n}\n', r"1 byte\(s\) that are not UTF-8"),
     ("NUL byte ends lenient text", ["--lenient", "-c"], '[1]\0[2]', 1, None, r"NUL byte at byte 3"),
     ("name too long", ["-c"], json.dumps({"n" * 70000: 1}), 1, None, r"member name longer than 65536 bytes"),
+    ("name too long on a line", ["--lines"], "[1]\n" + json.dumps({"n" * 70000: 1}) + "\n[2]\n", 1, b"[1]\n{\n",
+     r"^tarn: <stdin>: line 2: a member name longer than 65536 bytes$"),
     ("names filling the window", ["-c"], json.dumps({"a" * 60000: {"b" * 60000: {"c" * 60000: {"d" * 60000: {"e" * 60000: 1}}}}}), 1,
      None, r"member name"),
     ("nesting too deep", [], "[" * 5000 + "]" * 5000, 1, None, r"(?i)nest|deep|depth"),
