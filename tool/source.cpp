@@ -83,9 +83,7 @@ int64_t source_read(char *buffer, uint64_t room, int64_t, void *data)
 void progress_end(Source &s)
 {
     if (s.progress.on && (s.progress.shown || s.progress.asked))
-        progress_show(s, now(), true);
-    if (s.progress.on && s.progress.shown && s.progress.terminal)
-        fputc('\n', stderr);
+        progress_show(s, now(), true);  // on a terminal, over the last line, and ended
 }
 
 // Delivers the current line up to and including its line feed, then ends.
