@@ -199,8 +199,13 @@ bool walk_document(Run &run, Copier &c, uint64_t &values)
 
 // The verdict on a document the reader has finished, before any check
 // error (those are reported by the caller, which knows more).
-Status document_status(Copier &c, const Source &s, const char *where, int32_t balance, int32_t depth)
+Status document_status(Copier &c, const Source &s, uint64_t line, int32_t balance, int32_t depth)
 {
+    if (c.fault.status == ok && depth <= 0 && c.replaced == 0 && s.nul_at == UINT64_MAX && balance == 0)
+        return ok;
+    char where[32] = "";  // ": line N" with --lines
+    if (line > 0)
+        snprintf(where, sizeof where, ": line %llu", static_cast<unsigned long long>(line));
     if (c.fault.status != ok) {
         fprintf(stderr, "tarn: %s%s: %s\n", s.name, where, c.fault.message);
         return c.fault.status;
@@ -280,7 +285,7 @@ Status reformat_whole(Run &run, Source &s, Strict &strict, TSCInputCallback call
     const int32_t *check_error = strict.error();
     if (check_error != nullptr && *check_error != 0 && !early)
         return finish_input(run, s, strict, ok, true);
-    Status status = document_status(c, s, "", balance, depth);
+    Status status = document_status(c, s, 0, balance, depth);
     if (status == ok && values == 0) {
         fprintf(stderr, "tarn: %s: no value in the input\n", s.name);
         status = invalid;
@@ -314,9 +319,7 @@ Status reformat_lines(Run &run, Source &s, Strict &strict, TSCInputCallback call
         checker_failed = !early && c.check_error != nullptr && *c.check_error != 0;
         if (checker_failed)
             break;
-        char where[32];
-        snprintf(where, sizeof where, ": line %llu", static_cast<unsigned long long>(lines.line));
-        status = document_status(c, s, where, balance, depth);
+        status = document_status(c, s, lines.line, balance, depth);
     }
     return finish_input(run, s, strict, status, checker_failed);
 }
