@@ -62,6 +62,7 @@ struct Run {
     Sink sink;
     char *block = nullptr;      // the reader's block, one for every input
     char *line_space = nullptr; // the splitter's buffer
+    char *ring = nullptr;       // the checking thread's blocks
     bool write_failed = false;
 };
 
@@ -147,11 +148,20 @@ int parse_options(int argc, char **argv, Options &o, int &files)
 
 // ---- One input -----------------------------------------------------------
 
-// The checker above the source, when the input is to be strict JSON.
+// The checker above the source, when the input is to be strict JSON: on a
+// thread of its own, or in line (TSCCheckCallback) where no thread starts.
+// Its record is read once the thread is joined (finish).
 struct Strict {
     bool on = false;
-    TSCCheck check{};
-    const int32_t *error() const { return on ? &check.error : nullptr; }
+    bool threaded = false;
+    Checked checked;
+    TSCCheck &check = checked.check;
+    // What the copier looks at while copying: the input ended at an error.
+    const int32_t *error() const
+    {
+        return !on ? nullptr : threaded ? &checked.input_refused : &checked.check.error;
+    }
+    void finish() { checked_finish(checked); }
 };
 
 // Where the text is found to be wrong, in one line.
@@ -238,12 +248,15 @@ TSCDocument *open_reader(Run &run, TSCInputCallback callback, void *data)
     return _TSCOpenDocument(callback, data, run.block, read_block, stack_reserve);
 }
 
-// Ends a document early: the source delivers nothing more, so closing does
-// not read the rest of a large input for nothing.
-void close_reader(TSCDocument *doc, Source &s, bool early)
+// Ends a document. Early, the source delivers nothing more, so closing does
+// not read the rest of a large input for nothing; the checker's verdict is
+// then void.
+void close_reader(TSCDocument *doc, Source &s, Strict &strict, bool early)
 {
-    if (early)
+    if (early) {
+        strict.finish();
         s.fd = -1;
+    }
     TSCCloseDocument(doc);
 }
 
@@ -279,7 +292,8 @@ Status reformat_whole(Run &run, Source &s, Strict &strict, TSCInputCallback call
     if (!early)
         TSCNext(nullptr, 0, c.in);  // ends the root, so that balance is final
     int32_t balance = c.in->balance, depth = c.in->depth;
-    close_reader(c.in, s, early);
+    close_reader(c.in, s, strict, early);
+    strict.finish();
     if (run.sink.error != 0 || s.error != 0)
         return finish_input(run, s, strict, ok, false);
     const int32_t *check_error = strict.error();
@@ -312,8 +326,8 @@ Status reformat_lines(Run &run, Source &s, Strict &strict, TSCInputCallback call
         if (!early)
             TSCNext(nullptr, 0, c.in);
         int32_t balance = c.in->balance, depth = c.in->depth;
-        close_reader(c.in, s, early);
-        if (run.sink.error != 0 || s.error != 0)
+        close_reader(c.in, s, strict, early);
+        if (run.sink.error != 0)
             break;
         // Stopped early, the checker saw the input end: its verdict is void.
         checker_failed = !early && c.check_error != nullptr && *c.check_error != 0;
@@ -321,6 +335,7 @@ Status reformat_lines(Run &run, Source &s, Strict &strict, TSCInputCallback call
             break;
         status = document_status(c, s, lines.line, balance, depth);
     }
+    strict.finish();
     return finish_input(run, s, strict, status, checker_failed);
 }
 
@@ -347,13 +362,20 @@ Status run_source(Run &run, Source &s)
         return check_only(run, s, strict);
     TSCInputCallback callback = source_read;
     void *data = &s;
+    s.watch_nul = s.drop_bom = !strict.on;  // before a checking thread reads s
     if (strict.on) {
-        uint32_t flags = TSC_CHECK_STOP | (run.options.lines ? TSC_CHECK_LINES : 0);
-        TSCCheckInit(source_read, &s, max_depth, flags, &strict.check);
-        callback = TSCCheckCallback;
-        data = &strict.check;
+        uint32_t flags = run.options.lines ? TSC_CHECK_LINES : 0;
+        strict.checked.blocks = run.ring;
+        strict.threaded = checked_start(strict.checked, s, flags);
+        if (strict.threaded) {
+            callback = checked_read;
+            data = &strict.checked;
+        } else {
+            TSCCheckInit(source_read, &s, max_depth, TSC_CHECK_STOP | flags, &strict.check);
+            callback = TSCCheckCallback;
+            data = &strict.check;
+        }
     }
-    s.watch_nul = s.drop_bom = !strict.on;
     if (run.options.lines)
         return reformat_lines(run, s, strict, callback, data);
     return reformat_whole(run, s, strict, callback, data);
@@ -504,12 +526,14 @@ int main(int argc, char **argv)
         return usage("bad path (%s)", error);
     run.block = static_cast<char *>(std::malloc(read_block));
     run.line_space = static_cast<char *>(std::malloc(line_buffer));
-    if (run.block == nullptr || run.line_space == nullptr) {
+    run.ring = static_cast<char *>(std::malloc(checked_blocks * checked_block));
+    if (run.block == nullptr || run.line_space == nullptr || run.ring == nullptr) {
         fprintf(stderr, "tarn: out of memory\n");
         return failure;
     }
     int status = run_all(run, argv + 1, files);
     std::free(run.block);
     std::free(run.line_space);
+    std::free(run.ring);
     return status;
 }

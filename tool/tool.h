@@ -12,9 +12,12 @@
 #include <tarnemit.h>
 #include <tarnscan.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 namespace tool {
 
@@ -26,6 +29,8 @@ constexpr uint64_t name_max = 64 * 1024;           // bytes of one member name
 constexpr uint64_t read_block = 256 * 1024 + stack_reserve;
 constexpr size_t write_block = 64 * 1024 + 80;      // 64 KiB of writer buffer
 constexpr size_t line_buffer = 64 * 1024;
+constexpr size_t checked_block = 64 * 1024;        // the checking thread's unit of work
+constexpr size_t checked_blocks = 4;               // blocks it may be ahead by
 
 enum Status { ok = 0, invalid = 1, failure = 2 };
 
@@ -80,6 +85,28 @@ struct Lines {
 
 int64_t lines_read(char *buffer, uint64_t room, int64_t offset, void *lines);
 bool lines_next(Lines &lines);   // starts the next line; false at the end of the input
+
+// The checker on a thread of its own (checked.cpp): a source that hands on
+// only checked bytes, and ends the input at the first error.
+struct Checked {
+    TSCCheck check{};            // the worker's until checked_finish
+    Source *source = nullptr;    // likewise
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable changed;
+    char *blocks = nullptr;      // checked_blocks blocks of checked_block bytes, the caller's
+    size_t length[checked_blocks] = {};  // bytes in each full block
+    size_t tail = 0, count = 0;  // the oldest full block, and how many are full
+    size_t taken = 0;            // of the block at tail, by the reading side
+    bool ended = false;          // the worker delivers no more
+    bool refused = false;        // it stopped at an error
+    bool cancel = false;         // the reading side wants no more
+    int32_t input_refused = 0;   // the reading side's copy of refused, once it met the end
+};
+
+bool checked_start(Checked &checked, Source &source, uint32_t flags);
+int64_t checked_read(char *buffer, uint64_t room, int64_t offset, void *checked);
+void checked_finish(Checked &checked);  // stops and joins the worker; then check is the caller's
 
 // ---- Output --------------------------------------------------------------
 
