@@ -22,7 +22,7 @@
 namespace tool {
 
 // Limits, sized for a tool: a few thousand levels, names of tens of KB, and
-// a block that still keeps the whole process within about half a megabyte.
+// blocks that keep all the buffers together under a megabyte.
 constexpr uint32_t max_depth = 4096;               // containers open at once
 constexpr uint32_t stack_reserve = max_depth + 8;  // the reader needs depth + 1, and some slack
 constexpr uint64_t name_max = 64 * 1024;           // bytes of one member name
