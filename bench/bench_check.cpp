@@ -7,7 +7,7 @@
 //                         (left out when the build found no yajl)
 // Each checks its verdict (the corpus is valid JSON) before it is timed. By
 // default every benchmark runs 5 times in random interleaved order, and a
-// table of medians with the checker's speed over yajl's closes the run.
+// table of medians with each checker run's speed over yajl's closes the run.
 
 #include "corpus.h"
 
@@ -18,7 +18,6 @@
 #  include <yajl/yajl_parse.h>
 #endif
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -124,8 +123,8 @@ public:
 
 void print_table(const Medians &medians)
 {
-    std::printf("\n%-14s %14s %14s %14s %8s\n", "document", "check/whole", "check/reader",
-                "yajl/parse", "ratio");
+    std::printf("\n%-14s %14s %14s %14s %8s %8s\n", "document", "check/whole", "check/reader",
+                "yajl/parse", "whole", "reader");
     for (const std::string &name : bench::corpus_names()) {
         auto get = [&](const std::string &key) {
             auto it = medians.bytes_per_second.find(key + name);
@@ -133,13 +132,14 @@ void print_table(const Medians &medians)
         };
         const double whole = get("check/whole/"), reader = get("check/reader/"),
                      yajl = get("yajl/parse/");
-        std::printf("%-14s %9.0f MB/s %9.0f MB/s %9.0f MB/s %7.2fx\n", name.c_str(), whole,
-                    reader, yajl, yajl > 0 ? std::min(whole, reader) / yajl : 0.0);
+        std::printf("%-14s %9.0f MB/s %9.0f MB/s %9.0f MB/s %7.2fx %7.2fx\n", name.c_str(),
+                    whole, reader, yajl, yajl > 0 ? whole / yajl : 0.0,
+                    yajl > 0 ? reader / yajl : 0.0);
     }
 #ifndef TARN_BENCH_YAJL
     std::printf("(yajl was not found when this was built: no ratio)\n");
 #endif
-    std::printf("ratio: the slower of the two checker runs over yajl, medians\n");
+    std::printf("whole, reader: each checker run's median over yajl's (MB/s are 10^6 bytes/s)\n");
 }
 
 }  // namespace

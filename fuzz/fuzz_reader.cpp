@@ -3,7 +3,8 @@
 // input callback cuts the text into pieces, a name limit and the seed of
 // the choices made per entry (read it with the matching accessor, a
 // mismatched one, in part, or not at all; enter a container, leave it
-// early, or pass over it). The rest of the input is the document.
+// early, call an accessor on it, or pass over it). The rest of the input is
+// the document.
 //
 // Besides what the sanitizers report, every run checks that
 //  - the callback is offered only room inside the window, with an offset
@@ -19,6 +20,8 @@
 //    a file with one byte-order mark more), NUL bytes and walks cut short
 //    for want of room included; and through a much larger block when the
 //    text fits the window whole, up to where a walk cut short ended;
+//  - an accessor on an entry of another type returns its failure value and
+//    leaves the walk exactly as passing over that value does;
 //  - closing a document that the walk left early drains the source.
 
 #include "fuzz_support.h"
@@ -100,6 +103,7 @@ struct Setup {
     uint32_t stack_reserve;
     uint64_t name_limit;
     uint64_t seed;
+    bool pass_mismatched;  // leave a mismatched accessor uncalled: pass over
 };
 
 Setup choose_setup(fuzz::Input &in)
@@ -131,7 +135,7 @@ public:
         : doc_(doc), lo_(reinterpret_cast<char *>(doc) + kRecordSize),
           hi_(reinterpret_cast<char *>(doc) + kRecordSize + doc->capacity),
           name_limit_(setup.name_limit), choices_(setup.seed),
-          budget_(16 * (input_size + 64))
+          budget_(16 * (input_size + 64)), pass_mismatched_(setup.pass_mismatched)
     {
     }
 
@@ -262,13 +266,20 @@ private:
                 walk_children(entry, choices_.below(4));  // leave it early
             } else if (c == 13) {
                 check_bad_parent(doc_->cursor);      // not even in the stack
+            } else if (c == 15) {
+                read_mismatched(choices_.below(10)); // no accessor reads a container
             }
             return;                                  // otherwise pass over it
         }
-        if (c < 11)
+        if (c < 11) {
             read_matching(type);
-        else if (c < 13)
-            read_any(choices_.below(10));
+        } else if (c < 13) {
+            uint32_t k = choices_.below(10);
+            if (k == 0 ? type == 'S' : k == 9 ? std::strchr("TF0", type) != nullptr : type == 'N')
+                read_any(k);
+            else
+                read_mismatched(k);
+        }
         else if (c == 13)
             check_bad_parent(entry);                 // a scalar is no parent
         else if (c == 14 && type == 'S')
@@ -322,6 +333,42 @@ private:
         }
     }
 
+    // Accessor k on an entry of another type: its failure value, and the
+    // walk goes on as if the value had been passed over, which the second
+    // walk with pass_mismatched does instead.
+    void read_mismatched(uint32_t k)
+    {
+        trace_ += " x";
+        if (pass_mismatched_)
+            return;
+        spend();
+        uint64_t length = 7;
+        uint64_t int_value = 7;
+        double double_value = 7;
+        int complete = 7;
+        bool failed = true;
+        switch (k) {
+        case 0:
+            failed = !TSCStringEx(&complete, &length, doc_) && complete == 1 && length == 7;
+            break;
+        case 1: failed = TSCDouble(doc_) == 0.0; break;
+        case 2: failed = TSCInt32(doc_) == 0; break;
+        case 3: failed = TSCUInt32(doc_) == 0; break;
+        case 4: failed = TSCInt64(doc_) == 0; break;
+        case 5: failed = TSCUInt64(doc_) == 0; break;
+        case 6:
+            failed = TSCIntOrDouble(doc_, &int_value, &double_value) == 0 && int_value == 0 &&
+                     double_value == 0.0;
+            break;
+        case 7:
+        case 8: failed = !TSCNumberText(&length, doc_) && length == 0; break;
+        default: failed = TSCBoolean(doc_) == 0; break;
+        }
+        if (!failed)
+            fuzz::fail("accessor %u on an entry of another type gave no failure value", k);
+        check_state("a mismatched accessor");
+    }
+
     // Accessor k: 0 string, 1 double, 2 int32, 3 uint32, 4 int64, 5 uint64,
     // 6 int-or-double, 7 and 8 number text, 9 boolean.
     void read_any(uint32_t k)
@@ -369,6 +416,7 @@ private:
     uint64_t name_limit_;
     fuzz::Choices choices_;
     size_t budget_;
+    bool pass_mismatched_;
     bool stopped_ = false;
     size_t last_call_at_ = 0;
     size_t ended_at_ = std::string::npos;
@@ -515,6 +563,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                 end_result);
     if (first.trace.empty())
         return 0;
+
+    // An accessor called on a value of another type leaves the walk as
+    // passing over that value does.
+    Setup passing = setup;
+    passing.pass_mismatched = true;
+    compare_same_block(first,
+                       walk_chunked(text, text_size, passing, mode, piece_size, setup.seed ^ 0x5A,
+                                    end_result),
+                       "a mismatched accessor rather than passing over");
 
     // The same block size, the text whole from one of the library's
     // sources. A file drops one leading byte-order mark, so it gets one

@@ -3,8 +3,9 @@
 // integers of every width, finite doubles, literals), writes it with the
 // writer, reads the text back with the reader and checks that every value
 // comes back: the same types and names in the same order, integers as
-// magnitude and sign, doubles as strtod reads the "%e" text, number texts
-// byte for byte, strings byte for byte except where the writer's forms
+// magnitude and sign, doubles as strtod reads the "%e" text or, written
+// shortest, exactly as they were (their texts too read back to the very
+// bits), other number texts byte for byte, strings byte for byte except where the writer's forms
 // differ on purpose (0x0B is written \v and reads back as "v"; a lead
 // byte that ends a piece is written \u00XX and reads back as that code
 // point), and a balance of 0.
@@ -34,6 +35,7 @@ struct Expected {
     bool negative = false;
     int reading = 0;        // numbers: 0 text, 1 integer, 2 double
     double value = 0;
+    bool shortest = false;  // a shortest double: its text reads back to value
 };
 
 // The bytes the reader decodes from what the writer makes of one piece.
@@ -171,11 +173,17 @@ private:
             std::memcpy(&d, &bits, sizeof d);
             if (!std::isfinite(d))
                 d = double(int32_t(bits));
-            FUZZ_CHECK(TEMDouble(k, d, out_) == 1);
-            std::snprintf(text, sizeof text, "%e", d);
             e.negative = std::signbit(d);
             if (e.reading == 1)
                 e.reading = 2;
+            if (b & 0x40) {
+                FUZZ_CHECK(TEMDoubleShortest(k, d, out_) == 1);
+                e.shortest = true;
+                e.value = std::fabs(d);
+                return;
+            }
+            FUZZ_CHECK(TEMDouble(k, d, out_) == 1);
+            std::snprintf(text, sizeof text, "%e", d);
             break;
         }
         }
@@ -251,7 +259,11 @@ private:
             if (e.reading == 0) {
                 uint64_t length = 0;
                 const char *text = TSCNumberText(&length, doc_);
-                if (!text || std::string(text, length) != e.text)
+                if (!text)
+                    mismatch("no number text");
+                std::string got(text, length);
+                double back = std::strtod(got.c_str(), nullptr);
+                if (e.shortest ? std::memcmp(&back, &e.value, sizeof back) != 0 : got != e.text)
                     mismatch("number text differs");
             } else if (e.reading == 1) {
                 if (TSCUInt64(doc_) != e.magnitude)

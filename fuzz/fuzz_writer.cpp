@@ -14,10 +14,11 @@
 //  - the calls, put in a valid order (keys exactly for members, balanced
 //    containers, strings finished, no raw values, one top-level value)
 //    and written strictly, give strict JSON whatever bytes and numbers
-//    they carry, and every shortest double reads back to the same bits.
+//    they carry (by the reference validator of strict_reference.h), and
+//    every shortest double reads back to the same bits.
 
 #include "fuzz_support.h"
-#include "strict_json.h"
+#include "strict_reference.h"
 
 #include <tarnemit.h>
 
@@ -553,6 +554,12 @@ void check_same(const std::string &expected, const std::string &got, const char 
     fuzz::fail("writer output differs: %s", what);
 }
 
+// One strict JSON value, by the reference validator (no depth bound).
+bool strict_json(const std::string &text)
+{
+    return reference::validate(text, UINT32_MAX, false).valid;
+}
+
 // The calls in a valid order for strict output: each value gets a key
 // exactly when it is an object member, strings are finished before
 // anything else, raw values and strict switches are left out, containers
@@ -639,7 +646,7 @@ void check_strict(const std::vector<Op> &ops, bool pretty)
     }
     Sink sink;
     replay(valid, pretty, 0, sink);
-    if (has_value && !fuzz::StrictJson::valid(sink.accepted)) {
+    if (has_value && !strict_json(sink.accepted)) {
         std::fprintf(stderr, "not JSON: %s\n", sink.accepted.substr(0, 2000).c_str());
         fuzz::fail("strict output is not JSON");
     }
@@ -657,7 +664,7 @@ void check_strict(const std::vector<Op> &ops, bool pretty)
         FUZZ_CHECK(TEMDoubleShortest(nullptr, d, doc) == 1);
         TEMCloseDocument(doc);
         double back = std::strtod(text.c_str(), nullptr);
-        FUZZ_CHECK(std::memcmp(&back, &d, sizeof d) == 0 && fuzz::StrictJson::valid(text));
+        FUZZ_CHECK(std::memcmp(&back, &d, sizeof d) == 0 && strict_json(text));
     }
 }
 

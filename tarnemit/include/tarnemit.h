@@ -151,14 +151,15 @@ TARNEMIT_API int TEMSetCloseHook(TEMCloseHook hook, void *close_arg, TEMDocument
  *   that the next piece does not complete, and those at the end of a
  *   finished string, are replaced like any other invalid byte; a
  *   TEMRawValue piece that continues the string replaces them before its
- *   own text;
+ *   own text (bytes still held when strict output is turned off are
+ *   completed or replaced by the same rule);
  * - TEMDouble with an infinity or a NaN writes nothing and returns 0, the
  *   document unchanged (as TEMDoubleShortest always does);
  * - integers are written in decimal whatever TEMSetRadix chose.
  * TEMRawValue's text is still written as it is, and the order of calls is
  * still the caller's part: strict output is JSON when the calls are in a
- * valid order (keys exactly for object members, balanced containers,
- * strings finished). With `strict` 0 (the default) the writer writes as
+ * valid order (one top-level value, keys exactly for object members,
+ * balanced containers, strings finished). With `strict` 0 (the default) the writer writes as
  * described at each emitter. Returns 1, or 0 for a null handle; a dead
  * document still takes the setting. */
 TARNEMIT_API int TEMSetStrict(int strict, TEMDocument *doc);
@@ -241,17 +242,23 @@ TARNEMIT_API int TEMRawValue(const char *key, const char *text, int finish, TEMD
  * \b \t \n \v \f \r; other bytes below 0x20 give \u00XX (lower-case hex);
  * a byte that begins no valid sequence gives \xXX. A lead byte C2 to F4
  * that is the very last byte of the data gives \u00XX (0xE2 gives \u00e2),
- * so that the output stays valid UTF-8. "\v" and "\xXX" are not JSON.
+ * so that the output stays valid UTF-8. "\v" and "\xXX" are not JSON;
+ * strict output (TEMSetStrict) writes all three forms otherwise.
  * With `finish` 0 the string stays open: the next TEMString, TEMStringN or
  * TEMRawValue piece continues it with no separator, key or quote (a key
  * given with it is ignored); the piece with `finish` nonzero writes the
- * closing quote. Split a string only between characters: a sequence cut
- * off at the end of a piece is copied as far as it goes, and the bytes that
- * continue it in the next piece are then written as \xXX.
- * Returns 1 when the document was live, also when an unbuffered callback
- * refused some of the text (such refusals are not reported); 0 with
- * nothing written for a null handle, a dead document or a null `data`, and
- * 0 when a buffered document fails before the string's own text. */
+ * closing quote. Split a string only between characters (or use strict
+ * output, TEMSetStrict, which completes characters cut between pieces): by
+ * default a sequence cut off at the end of a piece is copied as far as it
+ * goes, and the bytes that continue it in the next piece are then written
+ * as \xXX.
+ * Returns 1 when the document was live and the piece's own text (quotes,
+ * runs and escapes) was taken in full; 0 when a callback took less of it
+ * (an unbuffered sink that took part of a write or refused it, or a
+ * buffered document that failed), though the rest of the piece is still
+ * offered; 0 with nothing written for a null handle, a dead document or a
+ * null `data`. As for the other emitters, the separator and key writes do
+ * not count. */
 TARNEMIT_API int TEMString(const char *key, const char *text, int finish, TEMDocument *doc);
 TARNEMIT_API int TEMStringN(const char *key, const char *data, size_t length, int finish,
                             TEMDocument *doc);

@@ -1,5 +1,6 @@
-// Decimal integers: the digit count first, then two digits at a time from a
-// table, from the last; octal and hexadecimal digits by shifting.
+// Decimal integers: the digit count first, then the digits from the last,
+// eight at a time and then two at a time from a table; octal and
+// hexadecimal digits by shifting.
 //
 // A double's "%e" text is its exact binary value rounded to seven
 // significant digits, ties to even (printf in the default rounding mode).
@@ -60,6 +61,38 @@ std::size_t decimal_digits(uint64_t value)
     // bit_width * log10(2), then one up when the value reaches that power.
     auto estimate = static_cast<std::size_t>(std::bit_width(value | 1) * 1233 >> 12);
     return estimate + ((value | 1) >= powers[estimate] ? 1 : 0);
+}
+
+// Exactly eight digits of `value` (below 10^8), in 32-bit arithmetic.
+void write_eight_digits(uint32_t value, char *out)
+{
+    uint32_t high = value / 10000, low = value % 10000;
+    std::memcpy(out, digit_pairs + high / 100 * 2, 2);
+    std::memcpy(out + 2, digit_pairs + high % 100 * 2, 2);
+    std::memcpy(out + 4, digit_pairs + low / 100 * 2, 2);
+    std::memcpy(out + 6, digit_pairs + low % 100 * 2, 2);
+}
+
+// `count` digits of `value` at out[0..count): eight at a time from the
+// last while more than eight remain, then two at a time.
+void write_digits(uint64_t value, std::size_t count, char *out)
+{
+    char *q = out + count;
+    while (value >= 100000000) {
+        q -= 8;
+        write_eight_digits(static_cast<uint32_t>(value % 100000000), q);
+        value /= 100000000;
+    }
+    auto rest = static_cast<uint32_t>(value);
+    while (rest >= 100) {
+        q -= 2;
+        std::memcpy(q, digit_pairs + rest % 100 * 2, 2);
+        rest /= 100;
+    }
+    if (rest >= 10)
+        std::memcpy(q - 2, digit_pairs + rest * 2, 2);
+    else
+        q[-1] = static_cast<char>('0' + rest);
 }
 
 #if defined(__SIZEOF_INT128__)
@@ -236,38 +269,6 @@ Decimal shortest_decimal(uint64_t bits)
     return {s + (round_up ? 1 : 0), k};
 }
 
-// Exactly eight digits of `value` (below 10^8), in 32-bit arithmetic.
-void write_eight_digits(uint32_t value, char *out)
-{
-    uint32_t high = value / 10000, low = value % 10000;
-    std::memcpy(out, digit_pairs + high / 100 * 2, 2);
-    std::memcpy(out + 2, digit_pairs + high % 100 * 2, 2);
-    std::memcpy(out + 4, digit_pairs + low / 100 * 2, 2);
-    std::memcpy(out + 6, digit_pairs + low % 100 * 2, 2);
-}
-
-// `count` digits of `value` at out[0..count): eight at a time from the
-// last while more than eight remain, then two at a time.
-void write_digits(uint64_t value, std::size_t count, char *out)
-{
-    char *q = out + count;
-    while (value >= 100000000) {
-        q -= 8;
-        write_eight_digits(static_cast<uint32_t>(value % 100000000), q);
-        value /= 100000000;
-    }
-    auto rest = static_cast<uint32_t>(value);
-    while (rest >= 100) {
-        q -= 2;
-        std::memcpy(q, digit_pairs + rest % 100 * 2, 2);
-        rest /= 100;
-    }
-    if (rest >= 10)
-        std::memcpy(q - 2, digit_pairs + rest * 2, 2);
-    else
-        q[-1] = static_cast<char>('0' + rest);
-}
-
 // digits * 10^exponent in the shorter of plain and exponent notation.
 std::size_t write_shortest(bool negative, uint64_t digits, int exponent, char *out)
 {
@@ -362,8 +363,11 @@ std::size_t write_scientific(bool negative, uint64_t digits, int exponent, char 
 }
 
 #if !defined(__SIZEOF_INT128__)
-// std::to_chars gives the same digits and notation; only its exponent,
-// "e+300" or "e-07", needs trimming to "e300" or "e-7".
+// std::to_chars gives shortest texts too, its exponent ("e+300", "e-07")
+// trimmed here to "e300" and "e-7". It differs in small ways that keep the
+// value: integers of 2^53 and above in plain form come out exact rather
+// than rounded to their shortest digits, and its choice of notation counts
+// the exponent as it spells it.
 std::size_t shortest_by_to_chars(double value, char *out)
 {
     std::to_chars_result result = std::to_chars(out, out + number_text_size, value);
@@ -398,16 +402,7 @@ std::size_t format_decimal(uint64_t magnitude, bool negative, char *out)
     if (negative)
         *p++ = '-';
     std::size_t digits = decimal_digits(magnitude);
-    char *q = p + digits;
-    while (magnitude >= 100) {
-        q -= 2;
-        std::memcpy(q, digit_pairs + magnitude % 100 * 2, 2);
-        magnitude /= 100;
-    }
-    if (magnitude >= 10)
-        std::memcpy(q - 2, digit_pairs + magnitude * 2, 2);
-    else
-        q[-1] = static_cast<char>('0' + magnitude);
+    write_digits(magnitude, digits, p);
     return static_cast<std::size_t>(p - out) + digits;
 }
 
@@ -464,11 +459,11 @@ std::size_t format_double(double value, char *out)
 
 std::size_t format_shortest(double value, char *out)
 {
+#if defined(__SIZEOF_INT128__)
     uint64_t bits;
     std::memcpy(&bits, &value, sizeof bits);
     bool negative = (bits >> 63) != 0;
     bits &= ~(uint64_t{1} << 63);
-#if defined(__SIZEOF_INT128__)
     if (bits == 0) {
         out[0] = '-';
         out[negative ? 1 : 0] = '0';

@@ -16,7 +16,8 @@
  * once the root has ended (TSCNext(NULL, ...) returned NULL), 0 means the
  * text was whole and regular; above 0 it was cut short (input ended inside a
  * container, nesting beyond the stack reserve, or a window too small for a
- * string); -1 means text followed the root values.
+ * string, a number, or a member name as far as the name limit asks; see
+ * TSCNext and the number accessors); -1 means text followed the root values.
  *
  * Input is UTF-8 text, taken byte for byte (no check of UTF-8). A NUL byte in
  * the input ends it there; the rest is not read (TSCCloseDocument still

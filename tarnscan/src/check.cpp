@@ -144,11 +144,11 @@ inline __m128i load(const uint8_t *p)
 inline uint32_t string_stops(const uint8_t *p)
 {
     const __m128i v = load(p);
-    // Signed: bytes above 0x7F are negative, so one test finds them and controls.
-    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    // Flipping bit 1 turns '"' into 0x20 and keeps controls below it; the
+    // test is signed, so bytes above 0x7F are caught too.
+    const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x21));
     const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, slash))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, slash)));
 }
 
 inline uint32_t digit_stops(const uint8_t *p)
@@ -193,10 +193,10 @@ inline __m256i load(const uint8_t *p)
 inline uint32_t string_stops(const uint8_t *p)
 {
     const __m256i v = load(p);
-    const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
-    const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'));
+    // As for SSE2: '"', controls and bytes above 0x7F in one signed test.
+    const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_xor_si256(v, _mm256_set1_epi8(0x02)));
     const __m256i slash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, _mm256_or_si256(quote, slash))));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, slash)));
 }
 
 inline uint32_t digit_stops(const uint8_t *p)

@@ -9,7 +9,14 @@
 // NUL; deeper values are passed over round by round. A member name of a
 // direct child is decoded in the window and copied behind the child position,
 // where the value's type character later lands in front of it.
-#include "document.h"
+#include "navigation.h"
+#include "pass_over.h"
+#include "scalars.h"
+#include "scanners.h"
+#include "space.h"
+#include "stack.h"
+#include "string_values.h"
+#include "window.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,6 +30,8 @@ enum class Round { report, stop, again };
 // An "A" or "O" entry of this document's stack, at or below the top.
 bool is_open_container(Record *d, const char *parent)
 {
+    if (parent == d->top)  // the usual case: its last child has been read
+        return *parent == 'A' || *parent == 'O';
     auto at = reinterpret_cast<uintptr_t>(parent);
     auto root = reinterpret_cast<uintptr_t>(root_of(d));
     if (at < root || at > reinterpret_cast<uintptr_t>(d->top))
@@ -58,8 +67,8 @@ void pass_value(Record *d)
 // write puts behind the kept bytes lands in the free room below the name.
 size_t copy_name(Record *d, char *to, const char *piece, size_t most)
 {
-#if defined(__SSE2__)
-    if (most <= 16 && limit_of(d) - piece >= 15 && piece - to >= 16) {
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2() && most <= 16 && limit_of(d) - piece >= 15 && piece - to >= 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(piece));
         unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
         nul |= 1u << most;  // bytes from `most` on are not kept
@@ -209,25 +218,11 @@ Round end_check(Record *d, const char *parent)
     return Round::again;
 }
 
-} // namespace
-} // namespace tarn::scan
-
-using namespace tarn::scan;
-
-extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
+// The round loop of TSCNext: the next child of `p` that stands at `child`
+// (the parent's child position), or null once `p` has ended. Entries at
+// other places are passed over, names of their members not kept.
+const char *next_child_of(Record *d, const char *p, char *child, uint64_t name_limit)
 {
-    if (!doc)
-        return nullptr;
-    Record *d = rec(doc);
-    if (!d->top)
-        return nullptr;
-    if (parent && !is_open_container(d, parent))
-        return nullptr;
-    finish_deferred(d);
-    if (!d->top)
-        return nullptr;
-    const char *p = parent ? parent : root_of(d);
-    char *child = child_position(const_cast<char *>(p));
     for (;;) {
         if (*d->cursor == 0 && d->saved_char) {
             *d->cursor = d->saved_char;
@@ -257,3 +252,36 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
             return nullptr;
     }
 }
+
+} // namespace
+} // namespace tarn::scan
+
+using namespace tarn::scan;
+
+extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
+{
+    if (!doc)
+        return nullptr;
+    Record *d = rec(doc);
+    if (!d->top)
+        return nullptr;
+    if (parent && !is_open_container(d, parent))
+        return nullptr;
+    finish_deferred(d);
+    if (!d->top)
+        return nullptr;
+    const char *p = parent ? parent : root_of(d);
+    return next_child_of(d, p, child_position(const_cast<char *>(p)), name_limit);
+}
+
+namespace tarn::scan {
+
+void pass_container(Record *d)
+{
+    // Walked as the child of a parent just below it, standing nowhere a
+    // child could: the container and all in it are deeper than that parent,
+    // and the walk stops once the container has ended.
+    next_child_of(d, d->top - 1, nullptr, 0);
+}
+
+} // namespace tarn::scan

@@ -34,6 +34,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -119,6 +120,51 @@ inline const char *skip_hex_digits(const char *p)
     return p;
 }
 
+// Eight digit values, the first in the lowest byte, as one number.
+inline uint64_t eight_digit_value(uint64_t v)
+{
+    v = v * 10 + (v >> 8);  // pairs of digits
+    constexpr uint64_t pairs = 0x000000FF000000FF;
+    constexpr uint64_t high_pairs = 100 + (uint64_t{1000000} << 32);
+    constexpr uint64_t low_pairs = 1 + (uint64_t{10000} << 32);
+    return ((v & pairs) * high_pairs + (v >> 16 & pairs) * low_pairs) >> 32;
+}
+
+constexpr std::array<uint64_t, 9> kSmallPowersOfTen = {1,      10,      100,      1000,     10000,
+                                                       100000, 1000000, 10000000, 100000000};
+
+// Appends the run of digits at p to m (modulo 2^64; the caller counts the
+// digits) and returns the byte after the run. Eight bytes are looked at a
+// time while they all lie at or before `limit`, the last byte that may be
+// read. Carries and borrows in the digit test move
+// toward later bytes only, so the first byte it flags is exact.
+inline const char *gather_digits(const char *p, const char *limit, uint64_t *m)
+{
+    uint64_t value = *m;
+    constexpr uint64_t zeros = 0x3030303030303030;
+    constexpr uint64_t highs = 0x8080808080808080;
+    while (limit - p >= 7) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        uint64_t values = v - zeros;
+        uint64_t other = (values | (v + 0x4646464646464646)) & highs;
+        if (other == 0) {
+            value = value * 100000000 + eight_digit_value(values);
+            p += 8;
+            continue;
+        }
+        unsigned n = unsigned(std::countr_zero(other)) >> 3;
+        if (n != 0)
+            value = value * kSmallPowersOfTen[n] + eight_digit_value(values << (64 - 8 * n));
+        *m = value;
+        return p + n;
+    }
+    for (; is_digit(*p); ++p)
+        value = value * 10 + static_cast<unsigned>(*p - '0');
+    *m = value;
+    return p;
+}
+
 // ---------------------------------------------------------------- integers
 
 struct IntegerText {
@@ -139,17 +185,21 @@ const char *accumulate_digits(const char *p, IntegerText *out)
     return p;
 }
 
-// Decimal digits: the first 19 cannot overflow and need no test.
-const char *accumulate_decimal(const char *p, IntegerText *out)
+// Decimal digits: up to 19 cannot overflow and are gathered eight at a
+// time; a longer run is read again, digit by digit, to find where it
+// overflows.
+const char *accumulate_decimal(const char *p, const char *limit, IntegerText *out)
 {
     uint64_t m = 0;
-    for (int n = 0; n < 19 && is_digit(*p); ++n, ++p)
-        m = m * 10 + static_cast<unsigned>(*p - '0');
-    if (!is_digit(*p)) {
+    const char *end = gather_digits(p, limit, &m);
+    if (end - p <= 19) {
         out->magnitude = m;
         out->overflow = false;
-        return p;
+        return end;
     }
+    m = 0;
+    for (int n = 0; n < 19; ++n, ++p)
+        m = m * 10 + static_cast<unsigned>(*p - '0');
     bool overflow = false;
     for (; is_digit(*p); ++p)
         overflow |= __builtin_mul_overflow(m, 10u, &m) ||
@@ -161,7 +211,7 @@ const char *accumulate_decimal(const char *p, IntegerText *out)
 
 // Sign, base detection and magnitude of an integer; returns the end, which
 // is `text` when no digit was taken.
-inline const char *read_integer(const char *text, IntegerText *out)
+inline const char *read_integer(const char *text, const char *limit, IntegerText *out)
 {
     const char *p = skip_leading_space(text);
     out->negative = *p == '-';
@@ -170,7 +220,7 @@ inline const char *read_integer(const char *text, IntegerText *out)
     const char *digits = p;
     const char *end;
     if (*p != '0') {
-        end = accumulate_decimal(p, out);
+        end = accumulate_decimal(p, limit, out);
     } else if (!letter_is(p[1], 'x')) {
         end = accumulate_digits<8>(p, out);
     } else if (is_hex_digit(p[2])) {
@@ -351,15 +401,14 @@ bool multiply_by_power_of_ten(uint64_t w, int64_t q, double *value)
 
 // Decimal magnitude after the sign; `p` is on a digit, or on a "." that a
 // digit follows.
-const char *read_decimal(const char *p, double *value)
+const char *read_decimal(const char *p, const char *limit, double *value)
 {
     const char *start = p;
     while (*p == '0')
         ++p;
     const char *first = p;
     uint64_t m = 0; // exact while there are at most 19 significant digits
-    for (; is_digit(*p); ++p)
-        m = m * 10 + static_cast<unsigned>(*p - '0');
+    p = gather_digits(p, limit, &m);
     int64_t int_digits = p - first; // from the first nonzero one
     int64_t significant = int_digits;
     int64_t fraction_digits = 0;
@@ -370,8 +419,7 @@ const char *read_decimal(const char *p, double *value)
             while (*p == '0')
                 ++p;
         const char *sig = p;
-        for (; is_digit(*p); ++p)
-            m = m * 10 + static_cast<unsigned>(*p - '0');
+        p = gather_digits(p, limit, &m);
         fraction_digits = p - fraction;
         fraction_zeros = sig - fraction;
         significant += p - sig;
@@ -429,7 +477,7 @@ const char *read_special(const char *p, double *value)
             return p;
         // The chars set the payload when they are one integer of base 0.
         const char *number_end;
-        uint64_t payload = convert_uint64(chars, &number_end);
+        uint64_t payload = convert_uint64(chars, &number_end, q);
         if (number_end == q)
             *value = std::bit_cast<double>(kQuietNaN | (payload & kNaNPayloadMask));
         return q + 1;
@@ -439,35 +487,35 @@ const char *read_special(const char *p, double *value)
 
 } // namespace
 
-int32_t convert_int32(const char *text, const char **end)
+int32_t convert_int32(const char *text, const char **end, const char *limit)
 {
     IntegerText n;
-    *end = read_integer(text, &n);
+    *end = read_integer(text, limit, &n);
     return saturate_signed<int32_t>(n);
 }
 
-uint32_t convert_uint32(const char *text, const char **end)
+uint32_t convert_uint32(const char *text, const char **end, const char *limit)
 {
     IntegerText n;
-    *end = read_integer(text, &n);
+    *end = read_integer(text, limit, &n);
     return saturate_unsigned<uint32_t>(n);
 }
 
-int64_t convert_int64(const char *text, const char **end)
+int64_t convert_int64(const char *text, const char **end, const char *limit)
 {
     IntegerText n;
-    *end = read_integer(text, &n);
+    *end = read_integer(text, limit, &n);
     return saturate_signed<int64_t>(n);
 }
 
-uint64_t convert_uint64(const char *text, const char **end)
+uint64_t convert_uint64(const char *text, const char **end, const char *limit)
 {
     IntegerText n;
-    *end = read_integer(text, &n);
+    *end = read_integer(text, limit, &n);
     return saturate_unsigned<uint64_t>(n);
 }
 
-double convert_double(const char *text, const char **end)
+double convert_double(const char *text, const char **end, const char *limit)
 {
     const char *p = skip_leading_space(text);
     bool negative = *p == '-';
@@ -479,7 +527,7 @@ double convert_double(const char *text, const char **end)
         if (p[0] == '0' && letter_is(p[1], 'x'))
             stop = read_hex_float(p, &magnitude);
         else
-            stop = read_decimal(p, &magnitude);
+            stop = read_decimal(p, limit, &magnitude);
     } else {
         stop = read_special(p, &magnitude);
         if (stop == nullptr) {

@@ -11,14 +11,40 @@
 #define TARN_SCAN_NUMBERS_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace tarn {
 
-int32_t convert_int32(const char *text, const char **end);
-uint32_t convert_uint32(const char *text, const char **end);
-int64_t convert_int64(const char *text, const char **end);
-uint64_t convert_uint64(const char *text, const char **end);
-double convert_double(const char *text, const char **end);
+// `limit`: the last byte that reads of eight bytes at a time may touch (at
+// most the end of the readable data, such as the window's NUL); decimal
+// digits are read eight at a time before it and one at a time from there.
+// Without it, the text's NUL serves.
+int32_t convert_int32(const char *text, const char **end, const char *limit);
+uint32_t convert_uint32(const char *text, const char **end, const char *limit);
+int64_t convert_int64(const char *text, const char **end, const char *limit);
+uint64_t convert_uint64(const char *text, const char **end, const char *limit);
+double convert_double(const char *text, const char **end, const char *limit);
+
+inline int32_t convert_int32(const char *text, const char **end)
+{
+    return convert_int32(text, end, text + std::strlen(text));
+}
+inline uint32_t convert_uint32(const char *text, const char **end)
+{
+    return convert_uint32(text, end, text + std::strlen(text));
+}
+inline int64_t convert_int64(const char *text, const char **end)
+{
+    return convert_int64(text, end, text + std::strlen(text));
+}
+inline uint64_t convert_uint64(const char *text, const char **end)
+{
+    return convert_uint64(text, end, text + std::strlen(text));
+}
+inline double convert_double(const char *text, const char **end)
+{
+    return convert_double(text, end, text + std::strlen(text));
+}
 
 // Where convert_double would stop, without converting: a scan for passing
 // over numbers.

@@ -7,8 +7,15 @@
 // conversion could still take reaches the end of the window's data, so a
 // number cut by a refill converts exactly as if it had arrived whole, and it
 // is converted once.
-#include "document.h"
+#include "scalars.h"
+
+#include "navigation.h"
 #include "numbers.h"
+#include "scanners.h"
+#include "space.h"
+#include "stack.h"
+#include "string_values.h"
+#include "window.h"
 
 #include <cctype>
 #include <cmath>
@@ -16,26 +23,6 @@
 
 namespace tarn::scan {
 namespace {
-
-// Bytes a conversion may take or look at: digits, letters (hexadecimal,
-// exponents, inf, nan), signs, the point and the n-char-sequence of nan(...).
-constexpr bool numberish(unsigned c)
-{
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '+' ||
-           c == '-' || c == '.' || c == '_' || c == '(' || c == ')';
-}
-
-struct NumberBytes {
-    bool table[256];
-    constexpr NumberBytes() : table()
-    {
-        for (unsigned c = 0; c < 256; ++c)
-            table[c] = numberish(c);
-    }
-};
-constexpr NumberBytes kNumberBytes;
-
-inline bool may_be_number(unsigned char c) { return kNumberBytes.table[c]; }
 
 // A conversion that stopped at `end` is final when the byte there is one no
 // conversion looks past: more input cannot change it.
@@ -88,19 +75,37 @@ const char *complete_number(Record *d)
 // how the input arrived. The byte after it must fit as well.
 inline bool number_fits(Record *d, const char *run_end)
 {
-    return run_end && run_end - d->cursor < assured_room(d, d->cursor);
+    if (!run_end)
+        return false;
+    // The usual case: the text stands at or above the head room's end, so
+    // the run, already whole in the window, is within the assured room.
+    if (d->cursor - block_of(d) >= head_room_end(d))
+        return true;
+    return run_end - d->cursor < assured_room(d, d->cursor);
 }
 
 // An entry of another type than the accessor reads: its value is passed
 // over whole, as TSCNext passes over a value left unread, so the walk goes
 // on after it. With the root on top no value stands there: the root is
-// popped, which finishes the document.
-void pass_unread(Record *d)
+// popped, which finishes the document. Rare, so kept out of the accessors.
+[[gnu::noinline]] void pass_unread(Record *d)
 {
     char *top = d->top;
     if (!top || top == root_of(d)) {
         pop_entry(d);
         return;
+    }
+    if (*top != 'A' && *top != 'O') {
+        // TSCNext's first step, so that the value is passed from the same
+        // place (white space after a minus sign is then no part of it).
+        if (*d->cursor == 0 && d->saved_char) {
+            *d->cursor = d->saved_char;
+            d->saved_char = 0;
+        }
+        if (!skip_space(d)) {
+            d->top = nullptr;
+            return;
+        }
     }
     switch (*top) {
     case 'N':
@@ -114,8 +119,7 @@ void pass_unread(Record *d)
             d->top = nullptr;  // the window can never hold more of it
         break;
     case 'A': case 'O':
-        while (TSCNext(top, 0, reinterpret_cast<TSCDocument *>(d))) {
-        }
+        pass_container(d);
         break;
     default:
         pop_entry(d);
@@ -124,7 +128,7 @@ void pass_unread(Record *d)
 }
 
 // The accessors' common start: true when the entry on top is one to read.
-bool begin_read(Record *d, bool number)
+[[gnu::always_inline]] inline bool begin_read(Record *d, bool number)
 {
     finish_deferred(d);
     char type = d->top ? *d->top : 0;
@@ -160,7 +164,9 @@ inline const char *text_end(const char *start, const char *end)
     return e > end ? e : end;
 }
 
-template <typename T, T (*convert)(const char *, const char **)>
+// `convert` takes the text, the end it stores, and the last byte it may
+// read: the data's NUL.
+template <typename T, T (*convert)(const char *, const char **, const char *)>
 T read_number(TSCDocument *doc)
 {
     if (!doc)
@@ -170,13 +176,13 @@ T read_number(TSCDocument *doc)
         return T(0);
     constexpr bool integer = !std::is_same_v<T, double>;
     const char *end;
-    T value = convert(d->cursor, &end);
+    T value = convert(d->cursor, &end, d->data_end);
     if constexpr (integer)
         end = text_end(d->cursor, end);
     const char *run_end = end;
     if (!conversion_is_final(d, end)) {
         run_end = complete_number(d);
-        value = convert(d->cursor, &end);
+        value = convert(d->cursor, &end, d->data_end);
         if constexpr (integer)
             end = text_end(d->cursor, end);
     }
@@ -195,19 +201,6 @@ uint64_t truncate_to_u64(double v)
     if (v < 0)
         return uint64_t(int64_t(v));  // a doubled sign such as "--5": wraps modulo 2^64
     return uint64_t(v);
-}
-
-// Letters at p that are plainly part of the literal: the words true, false
-// and null, whole in the window; the run of letters goes on from there.
-inline size_t plain_word(const char *p, const char *end)
-{
-    if (end - p < 5)
-        return 0;
-    if (std::memcmp(p, "true", 4) == 0 || std::memcmp(p, "null", 4) == 0)
-        return 4;
-    if (std::memcmp(p, "false", 5) == 0)
-        return 5;
-    return 0;
 }
 
 } // namespace
@@ -268,9 +261,9 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
         const char *end = tarn::double_end(d->cursor);
         const char *run_end = conversion_is_final(d, end) ? end : complete_number(d);
         bool whole = number_fits(d, run_end);
-        uint32_t u = tarn::convert_uint32(d->cursor, &end);
+        uint32_t u = tarn::convert_uint32(d->cursor, &end, d->data_end);
         if (*end == '.') {
-            v = tarn::convert_double(d->cursor, &end);
+            v = tarn::convert_double(d->cursor, &end, d->data_end);
             n = truncate_to_u64(v);
             floating = 1;
         } else {

@@ -3,57 +3,15 @@
 //
 // push_entry classifies the value at the cursor by its first byte; pop_entry
 // walks back to the NUL that ends the entry below. Entries carry no length:
-// a push measures the top entry, a pop walks one entry back. White space,
-// comments and the tail of a string up to its delimiter are passed here too,
-// each refilling the window for as long as the input goes on, so that where a
-// value ends never depends on how the input was cut into pieces.
-#include "document.h"
+// a push measures the top entry, a pop walks one entry back.
+#include "stack.h"
+
+#include "scanners.h"
+#include "space.h"
+
+#include <cstring>
 
 namespace tarn::scan {
-
-// Runs of the common white space (indentation) are passed 16 bytes at a
-// time; any other byte is decided one by one.
-void skip_space_run(Record *d)
-{
-    char *p = d->cursor;
-    char *end = d->data_end;
-    while (p < end) {
-        p += plain_space_end(p, end) - p;
-        if (p >= end || !is_space(static_cast<unsigned char>(*p)))
-            break;
-        ++p;
-    }
-    d->cursor = p;
-}
-
-bool skip_space_slow(Record *d)
-{
-    for (;;) {
-        skip_space_run(d);  // skip_space has looked at the first byte already
-        if (d->cursor < d->data_end && *d->cursor != 0)
-            return true;
-        int64_t got = refill_input(d);
-        if (got <= 0)
-            return got < 0;
-    }
-}
-
-// A comment runs from '#' to the end of its line; the LF stays for skip_space.
-// Rare, so kept out of push_entry.
-[[gnu::noinline]] static void skip_comment(Record *d)
-{
-    for (;;) {
-        char *p = d->cursor;
-        void *lf = std::memchr(p, '\n', size_t(d->data_end - p));
-        if (lf) {
-            d->cursor = static_cast<char *>(lf);
-            return;
-        }
-        d->cursor = d->data_end;
-        if (refill_input(d) <= 0)
-            return;
-    }
-}
 
 // The head room kept by refills is counted from the top entry's type
 // character, so after a long member name the unread text can stand right
@@ -88,9 +46,10 @@ int push_entry(Record *d, char *place)
     d->top[0] = 0;
     // A stack that leaves the window no room for input at this depth makes
     // what can be read depend on how the input arrived: end here instead.
+    // The head room is counted from the stack's end, a kept name included,
+    // as refills count it for a value that may be a container.
     char *stack_top = d->name_end && d->name_end > d->top + 2 ? d->name_end : d->top + 2;
-    int64_t reserve_end = (d->top - block_of(d)) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
-    if (stack_top >= limit_of(d) || reserve_end >= limit_of(d) - block_of(d))
+    if (head_room_end_after(d, stack_top) >= limit_of(d) - block_of(d))
         return -1;
     for (;;) {
         // No room for the value with this stack: the window can never hold
@@ -121,23 +80,24 @@ int push_entry(Record *d, char *place)
 // they find there does not count. Kept out of line so pop_entry stays small.
 [[gnu::noinline]] static char *after_nul_below(char *last, char *root)
 {
-#if defined(__SSE2__)
+#if defined(TARN_SCAN_SSE2)
     static_assert(kRecordSize >= 16, "reads below the root stay in the block");
-    for (; last > root; last -= 16) {
-        const char *from = last - 15;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (nul) {
-            char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
-            return after > root + 1 ? after : root;
+    if (use_sse2()) {
+        for (; last > root; last -= 16) {
+            const char *from = last - 15;
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+            unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+            if (nul) {
+                char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
+                return after > root + 1 ? after : root;
+            }
         }
+        return root;
     }
-    return root;
-#else
+#endif
     while (last > root && *last != 0)
         --last;
     return last > root ? last + 1 : root;
-#endif
 }
 
 // The start of the entry below `top`: the byte after the NUL that ends the
@@ -163,35 +123,6 @@ void pop_entry(Record *d)
     d->top = entry_below(d->top, root);
     d->balance -= 1;
     d->depth -= 1;
-}
-
-static inline bool is_delimiter(char c)
-{
-    return c == 0 || c == ',' || c == ':' || c == ']' || c == '}';
-}
-
-// Passes what stands between a string's closing quote and the next
-// delimiter within the window; false when it reached the end of the data.
-bool advance_to_delimiter_in_window(Record *d)
-{
-    char *p = d->cursor;
-    char *end = d->data_end;
-    while (p < end && !is_delimiter(*p))
-        ++p;
-    d->cursor = p;
-    return p < end && *p != 0;
-}
-
-void advance_to_delimiter(Record *d)
-{
-    while (!advance_to_delimiter_in_window(d) && refill_input(d) > 0) {
-    }
-}
-
-void finish_value(Record *d)
-{
-    advance_to_delimiter(d);
-    pop_entry(d);
 }
 
 } // namespace tarn::scan

@@ -10,7 +10,11 @@
 // byte of the input ends the input there, whatever came with it or comes
 // later, so where the callback cut the text never matters. (close still reads
 // the source to its end.)
-#include "document.h"
+#include "window.h"
+
+#include "scanners.h"
+#include "space.h"
+#include "stack.h"
 
 #include <tarnstr.h>
 
@@ -20,31 +24,38 @@
 
 namespace tarn::scan {
 
-bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
-
 // End of the stack: behind the top entry (one not classified yet counts as
-// its type character and NUL) and one byte behind a stored member name. That
-// byte keeps the value's first byte off the child position of the value's
-// entry, so that an opening bracket there (which becomes ",") leaves room
-// for the entry of the container's first child, however full the window.
+// its type character and NUL) and behind a stored member name.
 char *stack_end(Record *d)
 {
     if (!d->top)
         return root_of(d) + 1 + d->stack_reserve;
     size_t length = entry_length(d->top);
     char *end = d->top + (length ? length : 1) + 1;
-    return d->name_end && d->name_end >= end ? d->name_end + 1 : end;
+    return d->name_end && d->name_end > end ? d->name_end : end;
 }
 
-// Lowest place the unread text may start at: the stack's end, raised to the
-// byte stack_reserve - depth beyond the top entry's type character (the head
-// room the next pushes grow into).
-static char *lowest_position(Record *d, char *floor)
+// Lowest place the unread text may start at: the stack's end (`floor`),
+// raised to the byte stack_reserve - depth beyond the top entry's type
+// character: the head room the next pushes grow into, each taking two bytes
+// while it consumes one. Where pushes may follow (a container on top, a
+// value not classified yet, or a kept name whose value is still to come)
+// and a kept name lies behind the type character, the head room is counted
+// from the name's end instead: otherwise the text could stand right behind
+// the name, and whether a nested container's entries fit would depend on
+// how full the window happens to be.
+char *lowest_position(Record *d, char *floor)
 {
     if (!d->top)
         return floor;
     char *block = block_of(d);
-    int64_t reserve_end = (d->top - block) + 1 + int64_t(d->stack_reserve) - int64_t(d->depth);
+    int64_t reserve_end = head_room_end(d);
+    char type = *d->top;
+    if (type == 'A' || type == 'O' || type == 0 || d->name_end) {
+        int64_t from_end = head_room_end_after(d, floor);
+        if (from_end > reserve_end)
+            reserve_end = from_end;
+    }
     int64_t limit = limit_of(d) - block;
     if (reserve_end > limit)
         reserve_end = limit;  // the text never moves up, so no further matters
@@ -147,7 +158,7 @@ TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *
         else if (size < kMinimumBlock)
             size = kMinimumBlock;
     }
-    if (size <= 91 + uint64_t(stack_reserve))
+    if (size <= kFixedBytes + uint64_t(stack_reserve))
         return nullptr;  // no window would be left
     bool owns = false;
     if (!block) {
@@ -157,9 +168,10 @@ TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *
             return nullptr;
         owns = true;
     }
+    prepare_scanners();
     Record *d = static_cast<Record *>(block);
     std::memset(d, 0, sizeof *d);
-    d->capacity = size - 89;
+    d->capacity = size - kCapacityOffset;
     d->callback = callback;
     d->user_data = user_data;
     d->owns_block = owns ? 1 : 0;

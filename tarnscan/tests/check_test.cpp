@@ -193,8 +193,21 @@ const Valid kValid[] = {
     {"\"a \x7f long string of plain text that crosses several blocks of thirty-two bytes\"", 0, 0},
 };
 
+// Every byte a string may hold as it is, twice over, so that each lands at
+// every place of a 16- and a 32-byte block.
+std::string every_plain_byte()
+{
+    std::string s = "\"";
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0x20; b < 0x80; ++b)
+            if (b != '"' && b != '\\')
+                s += char(b);
+    return s + "\"";
+}
+
 TEST(Check, ValidTextsPassAndCount)
 {
+    EXPECT_EQ(check_everywhere(every_plain_byte()).error, 0);
     for (const Valid &v : kValid) {
         const Result r = check_everywhere(v.text);
         EXPECT_EQ(r.error, 0) << v.text << ": " << r;
@@ -415,6 +428,30 @@ TEST(Check, ReaderReadsThroughItAsThroughTheSource)
     EXPECT_EQ(checked.calls_in_block(), direct.calls_in_block());
     EXPECT_EQ(checked.check.error, TSC_CHECK_EARRAY);
     EXPECT_EQ(checked.check.offset, 5u);
+}
+
+// A source that claims more than the room it was offered: the checker reads
+// and hands on no more than the room.
+TEST(Check, CallbackKeepsToTheRoom)
+{
+    struct Boastful {
+        static int64_t read(char *buffer, uint64_t room, int64_t offset, void *)
+        {
+            if (offset > 0)
+                return 0;
+            std::memset(buffer, ' ', room);
+            buffer[0] = '1';
+            return int64_t(room) + 5;
+        }
+    };
+    TSCCheck c;
+    ASSERT_EQ(TSCCheckInit(&Boastful::read, nullptr, 0, 0, &c), 1);
+    std::vector<char> buffer(8, 'x');
+    EXPECT_EQ(TSCCheckCallback(buffer.data(), 4, 0, &c), 4);
+    EXPECT_EQ(c.source_offset, 4u);
+    EXPECT_EQ(TSCCheckCallback(buffer.data(), 4, 4, &c), 0);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(TSCCheckCallback(buffer.data(), 4, 4, &c), 0);   // ended: the source is not asked again
 }
 
 TEST(Check, StopEndsTheInputAtTheFirstError)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -292,21 +293,31 @@ TEST(Navigation, NameKeptTheSameHoweverTheInputArrives)
     }
 }
 
-// A container right behind a stored name, in a window the text fills: its
-// first child still gets its entry (block 108, stack reserve 5).
-TEST(Navigation, ContainerRightBehindAStoredName)
+// Containers right behind a stored name, in a window the text fills: their
+// children still get their entries, however the input arrives.
+TEST(Navigation, ContainersRightBehindAStoredName)
 {
-    for (const char *text : {R"({"abcdefgh":[true]})", R"({"abcdefgh":{"x":1}})"}) {
-        std::string first;
-        for (size_t piece : {size_t(1), size_t(2), size_t(5), SIZE_MAX}) {
-            alignas(8) char block[108];
-            Reader r(text, sizeof block, 5, piece, block);
-            std::string walk = r.walk(8);
-            if (first.empty())
-                first = walk;
-            EXPECT_EQ(walk, first) << text << " piece " << piece;
+    struct Case {
+        std::string text;
+        uint64_t block;
+        uint32_t reserve;
+        std::string walk;
+    };
+    const std::string name(317, 'x');
+    const std::string shorter(191, 'x');
+    const Case cases[] = {
+        {R"({"abcdefgh":[true]})", 108, 5, "{abcdefgh:[true]} #0"},
+        {R"({"abcdefgh":{"x":1}})", 108, 5, "{abcdefgh:{x:1}} #0"},
+        {R"({"abcdefgh":[[true]]})", 112, 5, "{abcdefgh:[[true]]} #0"},
+        {cat({"{\"", name, "\":[[[true]]]}"}), 425, 10, cat({"{", name, ":[[[true]]]} #0"})},
+        {cat({"{\"", shorter, "\":[[1,[2]]]}"}), 300, 5, cat({"{", shorter, ":[[1,[]]]} #5"})},
+    };
+    for (const Case &c : cases) {
+        for (size_t piece : {size_t(1), size_t(2), size_t(5), size_t(13), size_t(16), SIZE_MAX}) {
+            std::unique_ptr<char[]> block(new char[c.block]);
+            Reader r(c.text, c.block, c.reserve, piece, block.get());
+            EXPECT_EQ(r.walk(UINT64_MAX), c.walk) << c.text.substr(0, 20) << " piece " << piece;
         }
-        EXPECT_EQ(first, text[12] == '[' ? "{abcdefgh:[true]} #0" : "{abcdefgh:{x:1}} #0");
     }
 }
 
@@ -330,6 +341,62 @@ TEST(Navigation, NestingBoundByStackReserve)
         EXPECT_EQ(r.walk(), c.walk) << c.text << " reserve " << c.reserve;
         EXPECT_EQ(r.doc->depth, c.depth) << c.text;
         EXPECT_EQ(r.doc->top, nullptr);
+    }
+}
+
+// Passing over a nested container ends where entering it does, however
+// close its depth comes to what the stack reserve allows: the same children
+// reported, the same depth and balance, the same end of the document when a
+// push fails inside it. A long value before it puts the container near the
+// window's end, after refills.
+TEST(Navigation, PassingOverNearTheDepthBound)
+{
+    // What the children of the outer array give, entering or not.
+    auto outer_walk = [](Reader &r, bool enter) {
+        std::string got;
+        const char *outer = r.next(nullptr);
+        if (!outer)
+            return std::string("no outer");
+        while (const char *e = r.next(outer)) {
+            for (int n : {int(*e), r.doc->depth, r.doc->balance}) {
+                got.append(std::to_string(n));
+                got.push_back('/');
+            }
+            if (enter && (*e == 'A' || *e == 'O')) {
+                std::string inside;
+                r.walk_children(e, 64, inside);
+            }
+        }
+        while (r.next(nullptr)) {
+        }
+        return got + "end " + std::to_string(r.doc->balance) + " " + std::to_string(r.doc->depth);
+    };
+    for (uint32_t reserve : {3u, 8u, 17u}) {
+        for (uint32_t levels = reserve - 2; levels <= reserve + 1; ++levels) {
+            for (bool object : {false, true}) {
+                std::string nested;
+                for (uint32_t i = 0; i < levels; ++i)
+                    nested += object ? R"({"k":)" : "[";
+                nested += "-1";
+                for (uint32_t i = 0; i < levels; ++i)
+                    nested += object ? "}" : "]";
+                for (size_t before : {size_t(0), size_t(2500)}) {
+                    std::string text = "[";
+                    if (before) {
+                        text.push_back('"');
+                        text.append(before, 'x');
+                        text += "\",";
+                    }
+                    text += nested;
+                    text += ",9]";
+                    Reader entering(text, 0, reserve);
+                    Reader passing(text, 0, reserve);
+                    EXPECT_EQ(outer_walk(passing, false), outer_walk(entering, true))
+                        << "reserve " << reserve << " levels " << levels << " object " << object
+                        << " before " << before;
+                }
+            }
+        }
     }
 }
 

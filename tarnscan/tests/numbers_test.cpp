@@ -526,6 +526,42 @@ TEST(NumberDifferential, RandomDecimalsOfManyLengths)
     expect_all_match(texts, 2);
 }
 
+// The reader lets a conversion read up to the end of the window's data,
+// which may lie well past the number's NUL: digits there are not taken.
+// Integers too, up to runs that overflow 64 bits.
+// Every split of the digit runs against the eight-byte steps is covered.
+TEST(NumberDifferential, DigitsBeyondTheTextsEndAreNotTaken)
+{
+    for (int whole = 0; whole <= 21; ++whole) {
+        for (int fraction = 0; fraction <= 19; ++fraction) {
+            if (whole == 0 && fraction == 0)
+                continue;
+            std::string text = cat(std::string(size_t(whole), '7'), fraction ? "." : "",
+                                   std::string(size_t(fraction), '3'));
+            if (whole == 0)
+                text = "0" + text;
+            for (const char *tail : {"", "]", "e", "e-"}) {
+                std::string buffer = text + tail;
+                buffer.push_back(0);
+                buffer += "9999999999999999";
+                const char *end = nullptr;
+                const char *start = buffer.c_str();
+                double d = convert_double(start, &end, start + buffer.size());
+                char *c_end = nullptr;
+                double want = std::strtod(text.c_str(), &c_end);
+                SCOPED_TRACE(shown(buffer));
+                EXPECT_EQ(std::bit_cast<uint64_t>(d), std::bit_cast<uint64_t>(want));
+                EXPECT_EQ(end - start, c_end - text.c_str());
+                if (fraction == 0) {
+                    uint64_t u = tarn::convert_uint64(start, &end, start + buffer.size());
+                    EXPECT_EQ(u, std::strtoull(text.c_str(), &c_end, 0));
+                    EXPECT_EQ(end - start, c_end - text.c_str());
+                }
+            }
+        }
+    }
+}
+
 TEST(NumberDifferential, PrintedDoublesOfAnyMagnitude)
 {
     Maker m(3);

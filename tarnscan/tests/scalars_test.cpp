@@ -218,6 +218,34 @@ TEST(Scalars, EveryAccessorOnEveryTypeKeepsTheWalk)
     }
 }
 
+// A mismatched accessor passes a value over from where TSCNext would: after
+// the white space that may follow a minus sign, which in a small window
+// decides whether the number fits (block 124, stack reserve 13, 1-byte
+// pieces: with its white space the number takes 16 bytes, the room it is
+// assured is 16).
+TEST(Scalars, WrongTypePassesFromWhereTSCNextWould)
+{
+    const std::string text = cat({"\f\f\f\f [[[[-\t", std::string(14, ' '), "8]]"});
+    std::string passed;
+    for (bool call : {false, true}) {
+        alignas(8) char block[124];
+        Reader r(text, sizeof block, 13, 1, block);
+        const char *a = r.next(nullptr);
+        const char *b = r.next(a);
+        const char *c = r.next(b);
+        const char *d = r.next(c);
+        ASSERT_STREQ(r.next(d), "N");
+        if (call) {
+            EXPECT_EQ(TSCBoolean(r.doc), 0);
+        }
+        std::string walk = r.walk();
+        if (!call)
+            passed = walk;
+        EXPECT_EQ(walk, passed);
+    }
+    EXPECT_EQ(passed, " #2");
+}
+
 // Inside a container already entered, a mismatched accessor passes over the
 // rest of it; with the root on top (right after open) it finishes the
 // document.

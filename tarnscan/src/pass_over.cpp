@@ -12,8 +12,11 @@
 // space, TAB, LF and CR, bytes from 0x80 in a literal, nesting the stack
 // could not hold. What lies beyond is left to the child-by-child path, which
 // then handles it as always, refills included.
-#include "document.h"
+#include "pass_over.h"
+
 #include "numbers.h"
+#include "scanners.h"
+#include "stack.h"
 
 #include <algorithm>
 
@@ -37,23 +40,7 @@ constexpr bool ascii_alnum(unsigned char c)
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
-// Bytes a number conversion might look at; one of these right after a
-// number, or a NUL, means more input could change where it ends. A table,
-// since this is asked after every number.
-struct NumberishBytes {
-    bool table[256] = {};
-    constexpr NumberishBytes()
-    {
-        for (int c = 0; c < 256; ++c)
-            table[c] = c == 0 || ascii_alnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' ||
-                       c == '.' || c == '_' || c == '(' || c == ')';
-    }
-};
-constexpr NumberishBytes kNumberish;
-
-inline bool numberish_or_nul(char c) { return kNumberish.table[static_cast<unsigned char>(c)]; }
-
-#if defined(__SSE2__)
+#if defined(TARN_SCAN_SSE2)
 // Bit i set when p[i], of the 32 bytes at p, is a digit; `dots` the same
 // for '.'.
 inline unsigned digit_mask32(const char *p, unsigned *dots)
@@ -80,8 +67,8 @@ inline unsigned digit_mask32(const char *p, unsigned *dots)
 // json_number_end's answer: the digit runs are where that finds them.
 inline const char *short_number_end(const char *p, const char *end)
 {
-#if defined(__SSE2__)
-    if (end - p < 32)
+#if defined(TARN_SCAN_SSE2)
+    if (!use_sse2() || end - p < 32)
         return nullptr;
     unsigned dots;
     unsigned digits = digit_mask32(p, &dots);
@@ -140,7 +127,7 @@ struct Level {
 
 struct Scan {
     const char *end;  // the NUL at the end of the window's data
-    int64_t long_number;  // numbers this long may be cut for want of room
+    int64_t long_number;  // numbers this long may be cut for want of room; 32 or more
 
     // After the opening quote: the byte after the closing quote, or null
     // when the string does not end in the window.
@@ -169,17 +156,18 @@ struct Scan {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
             const char *e = short_number_end(from, end);
-            if (!e || numberish_or_nul(*e)) {
-                e = json_number_end(from, end);
-                if (e == from || numberish_or_nul(*e))
-                    e = tarn::double_end(from);  // any other form: as the conversion takes it
-                if (e == from || numberish_or_nul(*e))
-                    return nullptr;
-            }
-            return e - from < long_number ? e : nullptr;
+            if (e && !numberish_or_nul(*e))
+                return e;  // shorter than 32 bytes, which long_number never is
+            e = json_number_end(from, end);
+            if (e == from || numberish_or_nul(*e))
+                e = tarn::double_end(from);  // any other form: as the conversion takes it
+            if (e == from || numberish_or_nul(*e) || e - from >= long_number)
+                return nullptr;
+            return e;
         }
         if (c == 't' || c == 'T' || c == 'f' || c == 'F' || c == 'n' || c == 'N') {
             *negative = 0;
+            p += plain_word(p, end);
             while (ascii_alnum(static_cast<unsigned char>(*p)))
                 ++p;
             return static_cast<unsigned char>(*p) >= 0x80 ? nullptr : p;
@@ -223,6 +211,8 @@ void pass_children_fast(Record *d)
     int64_t low = std::max<int64_t>(child + 2 * allowed,
                                     child + int64_t(d->stack_reserve) - d->depth + allowed - 1);
     Scan scan{d->data_end, (limit_of(d) - block) - low};
+    if (scan.long_number < 32)
+        return;  // a window that small is left to the child-by-child path
     Level lv[kMaxLevels + 1];
     const char *bracket[kMaxLevels + 1];
     int open = 0;

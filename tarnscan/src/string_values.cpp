@@ -13,7 +13,14 @@
 // decoding each escape in turn would have left. Escapes and surrogate pairs
 // cut by the end of the window are completed by refilling for as long as the
 // input goes on and the window has room.
-#include "document.h"
+#include "string_values.h"
+
+#include "scanners.h"
+#include "space.h"
+#include "stack.h"
+#include "window.h"
+
+#include <cstring>
 
 namespace tarn::scan {
 namespace {
@@ -276,28 +283,11 @@ void resume_string(Record *d)
 
 } // namespace
 
-char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw)
+// Strings with escapes, cut by the window's end or the end of the input.
+// Out of line, so the usual string saves none of the registers it needs.
+[[gnu::noinline]] static char *string_piece_slow(Record *d, int *complete, uint64_t *length,
+                                                 RawExtent *raw)
 {
-    if (raw)
-        *raw = RawExtent{0, UINT64_MAX};
-    // The usual string: no escape, its closing quote in the window. This is
-    // the walk below when it finds the quote at once.
-    char *start = d->cursor;
-    if (*start != 0) {
-        char *q = scan_string(start, d->data_end);
-        if (*q == '"') {
-            *complete = 1;
-            *length = uint64_t(q - start);
-            if (raw)
-                raw->length = uint64_t(q - start) + 1;
-            *q = 0;
-            d->cursor = q + 1;
-            if (!advance_to_delimiter_in_window(d))
-                set_deferred(d, kDeferDelimiter);
-            pop_entry(d);
-            return start;
-        }
-    }
     resume_string(d);
     Walk k{d, d->cursor, d->cursor};
     Step step = Step::go_on;
@@ -346,6 +336,29 @@ char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw)
         d->top = nullptr;
         return nullptr;
     }
+}
+
+char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw)
+{
+    // The usual string: no escape, its closing quote in the window. This is
+    // the slow walk when it finds the quote at once.
+    char *start = d->cursor;
+    if (*start != 0) {
+        char *q = scan_string(start, d->data_end);
+        if (*q == '"') {
+            *complete = 1;
+            *length = uint64_t(q - start);
+            if (raw)
+                raw->length = uint64_t(q - start) + 1;
+            *q = 0;
+            d->cursor = q + 1;
+            if (!advance_to_delimiter_in_window(d))
+                set_deferred(d, kDeferDelimiter);
+            pop_entry(d);
+            return start;
+        }
+    }
+    return string_piece_slow(d, complete, length, raw);
 }
 
 int skip_string_rest(Record *d)

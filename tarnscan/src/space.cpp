@@ -1,0 +1,91 @@
+// White space, comments, and the tail of a string up to its delimiter.
+//
+// Each of them refills the window for as long as the input goes on, so that
+// where a value ends never depends on how the input was cut into pieces.
+#include "space.h"
+
+#include "scanners.h"
+#include "stack.h"
+#include "window.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace tarn::scan {
+
+bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
+
+// Runs of the common white space (indentation) are passed 16 bytes at a
+// time; any other byte is decided one by one.
+void skip_space_run(Record *d)
+{
+    char *p = d->cursor;
+    char *end = d->data_end;
+    while (p < end) {
+        p += plain_space_end(p, end) - p;
+        if (p >= end || !is_space(static_cast<unsigned char>(*p)))
+            break;
+        ++p;
+    }
+    d->cursor = p;
+}
+
+bool skip_space_slow(Record *d)
+{
+    for (;;) {
+        skip_space_run(d);  // skip_space has looked at the first byte already
+        if (d->cursor < d->data_end && *d->cursor != 0)
+            return true;
+        int64_t got = refill_input(d);
+        if (got <= 0)
+            return got < 0;
+    }
+}
+
+// A comment runs from '#' to the end of its line; the LF stays for skip_space.
+// Rare, so kept out of push_entry.
+[[gnu::noinline]] void skip_comment(Record *d)
+{
+    for (;;) {
+        char *p = d->cursor;
+        void *lf = std::memchr(p, '\n', size_t(d->data_end - p));
+        if (lf) {
+            d->cursor = static_cast<char *>(lf);
+            return;
+        }
+        d->cursor = d->data_end;
+        if (refill_input(d) <= 0)
+            return;
+    }
+}
+
+static inline bool is_delimiter(char c)
+{
+    return c == 0 || c == ',' || c == ':' || c == ']' || c == '}';
+}
+
+// Passes what stands between a string's closing quote and the next
+// delimiter within the window; false when it reached the end of the data.
+bool advance_to_delimiter_in_window(Record *d)
+{
+    char *p = d->cursor;
+    char *end = d->data_end;
+    while (p < end && !is_delimiter(*p))
+        ++p;
+    d->cursor = p;
+    return p < end && *p != 0;
+}
+
+void advance_to_delimiter(Record *d)
+{
+    while (!advance_to_delimiter_in_window(d) && refill_input(d) > 0) {
+    }
+}
+
+void finish_value(Record *d)
+{
+    advance_to_delimiter(d);
+    pop_entry(d);
+}
+
+} // namespace tarn::scan
