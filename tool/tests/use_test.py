@@ -65,6 +65,8 @@ OUTPUT = [
 
 FAILURES = [
     ("strict refusal", ["-c"], '{"a":[1,2],}', 1, None, r"^tarn: <stdin>: line 1, column 12, byte 11: .+$"),
+    ("output stops at the error, unclosed", ["-c"], '[1,{"a":2},x]', 1, b'[1,{"a":2}\n', r"line 1, column 12, byte 11"),
+    ("values before the error are written", ["--lines"], '1\n[2]\n[3,]\n4\n', 1, b'1\n[2]\n[3\n', r"line 3, column 4"),
     ("strict refusal on line 2", ["-c"], '[1,\n2,,3]', 1, None, r"^tarn: <stdin>: line 2, column 3, byte 6: .+$"),
     ("check refusal", ["--check"], '[1 2]', 1, b"", r"^tarn: <stdin>: line 1, column 4, byte 3: .+$"),
     ("check get refusal", ["--check", "--get", ".a"], '{"a":1}x', 1, None, r"line 1, column 8, byte 7"),
