@@ -200,14 +200,17 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
     return taken;
 }
 
-bool copy_string(Copier &c, const char *name)
+// The leaves below are kept out of the recursive copy_value, whose frame
+// then stays small however deep the nesting. Each returns false only for a
+// fault; the caller looks for a write failure or the checker's stop.
+[[gnu::noinline]] bool copy_string(Copier &c, const char *name)
 {
     int complete = 0;
     uint64_t length = 0;
     const char *piece = TSCStringEx(&complete, &length, c.in);
     if (piece != nullptr && complete != 0) {
         TEMStringN(name, piece, size_t(length), 1, c.out);  // the common case: whole, one call
-        return !stopped(c);
+        return true;
     }
     TEMStringN(name, "", 0, 0, c.out);
     Carry carry;
@@ -233,13 +236,15 @@ bool copy_string(Copier &c, const char *name)
         put_text(c.out, piece, n);
     }
     TEMStringN(nullptr, "", 0, 1, c.out);
-    return !stopped(c);
+    return true;
 }
 
 // ---- Numbers and literals ----------------------------------------------
 
-bool copy_number(Copier &c, const char *name, bool raw_name)
+[[gnu::noinline]] bool copy_number(Copier &c, const char *name, size_t name_length)
 {
+    // A name holding 0x0B cannot go through the writer's raw value as it is.
+    bool raw_name = name != nullptr && std::memchr(name, 0x0B, name_length) != nullptr;
     int32_t depth = c.in->depth;
     int negative = TSCNegative(c.in);
     uint64_t length = 0;
@@ -261,7 +266,7 @@ bool copy_number(Copier &c, const char *name, bool raw_name)
         std::memcpy(local + at, text, size_t(length));
         local[at + size_t(length)] = '\0';
         TEMRawValue(name, local, 1, c.out);
-        return !stopped(c);
+        return true;
     }
     Raw raw(c.out);
     put_prefix(c, raw, name);
@@ -269,10 +274,10 @@ bool copy_number(Copier &c, const char *name, bool raw_name)
         raw.put('-');
     raw.put(text, size_t(length));
     raw.flush(true);
-    return !stopped(c);
+    return true;
 }
 
-void copy_literal(Copier &c, char type, const char *name)
+[[gnu::noinline]] void copy_literal(Copier &c, char type, const char *name)
 {
     TSCBoolean(c.in);
     if (type == '0') {
@@ -319,12 +324,11 @@ bool copy_children(Copier &c, const char *container)
         bool whole = true;
         if (object) {
             size_t length = std::strlen(child + 1);
-            whole = name_whole(c, child, length) &&
-                    copy_value(c, child, child + 1, std::memchr(child + 1, 0x0B, length) != nullptr);
+            whole = name_whole(c, child, length) && copy_value(c, child, child + 1, length);
         } else {
-            whole = copy_value(c, child, nullptr, false);
+            whole = copy_value(c, child, nullptr, 0);
         }
-        if (!whole)
+        if (!whole || stopped(c))
             return false;
     }
     if (stopped(c))
@@ -355,7 +359,7 @@ bool copy_container(Copier &c, const char *entry, const char *name)
         TEMCloseObject(c.out);
     else
         TEMCloseArray(c.out);
-    return !stopped(c);
+    return true;
 }
 
 } // namespace
@@ -385,16 +389,16 @@ bool stopped(const Copier &c)
     return c.sink->error != 0 || c.fault.status != ok || (c.check_error != nullptr && *c.check_error != 0);
 }
 
-// raw_name: the name holds 0x0B; a number's name written by the copier must
-// escape it itself.
-bool copy_value(Copier &c, const char *entry, const char *name, bool raw_name)
+// False when copying must stop: a fault, or a container cut short (the
+// caller looks for a write failure or a checker's error once per child).
+bool copy_value(Copier &c, const char *entry, const char *name, size_t name_length)
 {
     switch (entry[0]) {
     case 'O':
     case 'A': return copy_container(c, entry, name);
     case 'S': return copy_string(c, name);
-    case 'N': return copy_number(c, name, raw_name);
-    default: copy_literal(c, entry[0], name); return !stopped(c);
+    case 'N': return copy_number(c, name, name_length);
+    default: copy_literal(c, entry[0], name); return true;
     }
 }
 
@@ -410,7 +414,7 @@ bool copy_top_value(Copier &c, const char *entry, bool pretty)
         return false;
     }
     TEMSetStrict(1, c.out);
-    bool whole = copy_value(c, entry, nullptr, false);
+    bool whole = copy_value(c, entry, nullptr, 0);
     c.replaced += TEMReplacedBytes(c.out);
     TEMCloseDocument(c.out);
     c.out = nullptr;

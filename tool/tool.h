@@ -138,7 +138,7 @@ struct Copier {
     Fault fault;
 };
 
-bool copy_value(Copier &c, const char *entry, const char *name, bool raw_name);
+bool copy_value(Copier &c, const char *entry, const char *name, size_t name_length);
 bool copy_top_value(Copier &c, const char *entry, bool pretty);
 bool reader_cut(const Copier &c, int32_t depth_before);
 bool stopped(const Copier &c);
