@@ -1,12 +1,17 @@
 // The checking source: strict JSON (RFC 8259) checked as the bytes pass.
 //
-// The automaton of check_tables.h takes one byte at a time; what makes it
-// fast are the run scanners of check_loop.h, which pass over string text,
-// digits and white space many bytes at a time wherever those bytes would
-// leave the state as it is. They never change a result: every path (the
-// portable one, SSE2, AVX2) and every cut of the text into pieces gives the
-// same verdict, position and counts. The loop is compiled once per path;
-// AVX2 is used when the processor has it.
+// The automaton of check_tables.h takes one byte at a time and decides
+// everything: errors, their positions, the ends of pieces. What makes it
+// fast is check_loop.h around it: run scanners pass over string text,
+// UTF-8, digits and white space many bytes at a time wherever those bytes
+// would leave the state as it is, and straight code takes whole tokens that
+// lie inside the piece and the common steps between them (a name and its
+// ':', a number, a literal, the ',' or brackets after a value, the start of
+// what follows), doing what the table would and leaving anything else to
+// it. None of this changes a result: every path (the portable one, SSE2,
+// AVX2) and every cut of the text into pieces gives the same verdict,
+// position and counts. The loop is compiled once per path; AVX2 is used
+// when the processor has it.
 #include "check_tables.h"
 
 #include "tarnscan.h"

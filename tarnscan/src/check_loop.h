@@ -262,7 +262,9 @@ static inline bool number_start(uint8_t b)
 
 // Checks the bytes from begin to end, which continue the text at offset
 // c->position. Returns 1, or 0 once it has recorded an error. `after`, the
-// state that follows a value at the current depth, is kept in a local.
+// state that follows a value at the current depth, is kept in a local. The
+// labels are the straight paths for common token sequences; each enters
+// with p at a token's first byte and the state as the table would have it.
 static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
 {
     const uint64_t base = c->position;
