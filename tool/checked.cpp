@@ -12,7 +12,9 @@
 #include "tool.h"
 
 #include <cstring>
+#include <sys/eventfd.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace tool {
 namespace {
@@ -62,9 +64,13 @@ bool checked_start(Checked &k, Source &source, uint32_t flags)
 {
     k.source = &source;
     TSCCheckInit(nullptr, nullptr, max_depth, flags, &k.check);
+    source.wake_fd = eventfd(0, EFD_CLOEXEC);  // without it, stopping waits for the next input
     try {
         k.worker = std::thread(produce, std::ref(k));
     } catch (const std::system_error &) {
+        if (source.wake_fd >= 0)
+            close(source.wake_fd);
+        source.wake_fd = -1;
         return false;
     }
     return true;
@@ -106,7 +112,15 @@ void checked_finish(Checked &k)
         k.cancel = true;
         k.changed.notify_all();
     }
+    int wake = k.source->wake_fd;
+    uint64_t one = 1;
+    if (wake >= 0 && write(wake, &one, sizeof one) < 0) {
+        // A full counter is as good a wake-up as this write.
+    }
     k.worker.join();
+    if (wake >= 0)
+        close(wake);
+    k.source->wake_fd = -1;
 }
 
 } // namespace tool

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <poll.h>
 #include <unistd.h>
 
 namespace tool {
@@ -45,6 +46,17 @@ void progress_tick(Source &s)
         progress_show(s, t, false);
 }
 
+// Waits for input or for the wake-up; false for the wake-up. A read from a
+// pipe or terminal could otherwise keep a stopping thread waiting.
+bool wait_for_input(const Source &s)
+{
+    pollfd fds[2] = {{s.fd, POLLIN, 0}, {s.wake_fd, POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0)
+        if (errno != EINTR)
+            return true;  // the read will tell
+    return (fds[1].revents & POLLIN) == 0;
+}
+
 } // namespace
 
 int64_t source_read(char *buffer, uint64_t room, int64_t, void *data)
@@ -52,6 +64,10 @@ int64_t source_read(char *buffer, uint64_t room, int64_t, void *data)
     auto &s = *static_cast<Source *>(data);
     if (s.fd < 0 || room == 0)
         return 0;
+    if (s.wake_fd >= 0 && !wait_for_input(s)) {
+        s.fd = -1;
+        return 0;
+    }
     size_t want = room < (1u << 30) ? size_t(room) : size_t(1) << 30;
     ssize_t n;
     do

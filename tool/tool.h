@@ -64,6 +64,7 @@ struct Source {
     int error = 0;           // errno of a failed read
     bool watch_nul = false;  // without the checker a NUL byte would end the text unseen
     bool drop_bom = false;   // without the checker a byte-order mark is dropped, not refused
+    int wake_fd = -1;        // readable when a checking thread is to stop reading
     uint64_t nul_at = UINT64_MAX;
     Progress progress;
 };
