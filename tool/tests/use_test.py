@@ -176,6 +176,30 @@ def documents_options(where, text):
             if not re.search(r"(^|[ ,])" + re.escape(option) + r"\b", text, re.M)]
 
 
+def open_pipe_cases():
+    """A fault or a write failure ends tarn while its input pipe stays open:
+    nothing waits for input that may never come."""
+    faults = []
+    for name, args, data, status in [
+            ("fault, input left open", ["-c"], json.dumps({"n" * 70000: 1}), 1),
+            ("fault, input left open, --lines", ["--lines"], json.dumps({"n" * 70000: 1}) + "\n", 1),
+            ("refusal, input left open", ["-c"], "[1,}", 1)]:
+        child = subprocess.Popen([TARN, *args], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        child.stdin.write(data.encode())
+        child.stdin.flush()
+        try:
+            got = child.wait(timeout=30)
+            if got != status:
+                faults.append(f"{name}: exit {got}, expected {status}")
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+            faults.append(f"{name}: still waiting for input")
+        child.stdin.close()
+    return faults
+
+
 def help_cases():
     faults = []
     got = subprocess.run([TARN, "--help"], capture_output=True)
@@ -201,6 +225,7 @@ def main():
     for case in OUTPUT + FAILURES:
         faults += check(*case)
     faults += special_cases()
+    faults += open_pipe_cases()
     faults += help_cases()
     for fault in faults:
         print(fault)
