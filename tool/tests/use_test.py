@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -221,6 +222,13 @@ def help_cases():
 
 
 def main():
+    try:
+        return run_all()
+    finally:
+        shutil.rmtree(DIR, ignore_errors=True)
+
+
+def run_all():
     faults = []
     for case in OUTPUT + FAILURES:
         faults += check(*case)
