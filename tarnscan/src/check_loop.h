@@ -241,134 +241,165 @@ static inline bool number_start(uint8_t b)
     return b == '-' || is_digit(b);
 }
 
+// The run scanner that follows a byte the table marks as starting a run.
+[[gnu::always_inline]] inline const uint8_t *run_after(unsigned state, const uint8_t *p,
+                                                       const uint8_t *end, TSCCheck *c,
+                                                       const uint8_t *begin, uint64_t base)
+{
+    if (state == S_STRING)
+        return string_run(p, end);
+    if (state >= S_INT)
+        return digit_run(p, end);
+    return space_run(p, end, c, begin, base);
+}
+
+// The hot state of check_bytes, kept in registers across a piece: the
+// byte, the automaton's state and `after`, the state that follows a value
+// at the current depth.
+struct Cursor {
+    const uint8_t *p;
+    unsigned state;
+    unsigned after;
+};
+
+// Numbers from p on; those that follow one another in an array are taken
+// in one go. A number that is invalid or may go on in the next piece leaves
+// the automaton in its first state.
+[[gnu::always_inline]] inline void take_numbers(TSCCheck *c, Cursor &k, const uint8_t *end)
+{
+    for (;;) {
+        const uint8_t *next = number_run(k.p, end);
+        if (next == k.p) {
+            k.state = *k.p == '-' ? S_MINUS : *k.p == '0' ? S_ZERO : S_INT;
+            ++k.p;
+            return;
+        }
+        k.p = next;
+        k.state = value_ended(c, k.after, k.p, end);
+        if (k.state != S_VALUE || k.p == end || !number_start(*k.p))
+            return;
+    }
+}
+
+// A string's closing quote at p: a value ends, or a name wants its ':'.
+[[gnu::always_inline]] inline void close_string(TSCCheck *c, Cursor &k, const uint8_t *end)
+{
+    ++k.p;
+    if (!c->in_name) {
+        k.state = value_ended(c, k.after, k.p, end);
+    } else if (k.p < end && *k.p == ':') {
+        k.state = S_VALUE;
+        k.p += end - k.p > 1 && k.p[1] == ' ' ? 2 : 1;
+    } else {
+        k.state = S_COLON;
+    }
+}
+
+// A hex digit of a \u escape at p; the fourth completes the escape.
+[[gnu::always_inline]] inline void take_hex(TSCCheck *c, Cursor &k, const uint8_t *end)
+{
+    c->escape = (k.state == S_HEX1 ? 0 : c->escape << 4) | kHexValue[*k.p];
+    ++k.p;
+    if (k.state != S_HEX4) {
+        ++k.state;
+        return;
+    }
+    k.state = finish_escape(c);
+    if (k.state == S_STRING)
+        k.p = string_run(k.p, end);
+}
+
+// What an action entry of the table does with the byte at p. Returns 0, or
+// the error it finds.
+[[gnu::always_inline]] inline int32_t act(TSCCheck *c, unsigned entry, Cursor &k,
+                                          const uint8_t *begin, const uint8_t *end,
+                                          uint64_t base)
+{
+    switch (entry) {
+    case A_OPEN_ARRAY:
+    case A_OPEN_OBJECT:
+        if (c->depth == c->max_depth)
+            return TSC_CHECK_EDEPTH;
+        k.state = open_container(c, entry == A_OPEN_OBJECT);
+        k.after = k.state == S_OBJECT_FIRST ? S_OBJECT_AFTER : S_ARRAY_AFTER;
+        ++k.p;
+        return 0;
+    case A_CLOSE_ARRAY:
+    case A_CLOSE_OBJECT:
+        --c->depth;
+        k.after = after_value(c);
+        ++k.p;
+        k.state = value_ended(c, k.after, k.p, end);
+        return 0;
+    case A_OPEN_STRING:
+    case A_OPEN_NAME:
+        c->in_name = entry == A_OPEN_NAME;
+        k.state = S_STRING;
+        k.p = string_run(k.p + 1, end);
+        return 0;
+    case A_CLOSE_STRING:
+        close_string(c, k, end);
+        return 0;
+    case A_NUMBER:
+        take_numbers(c, k, end);
+        return 0;
+    case A_VALUE_END:
+        ++k.p;
+        k.state = value_ended(c, k.after, k.p, end);
+        return 0;
+    case A_NUMBER_END:
+        k.state = k.after;
+        return 0;
+    case A_LINE_FEED:
+        ++c->lines;
+        c->line_start = base + static_cast<uint64_t>(k.p - begin) + 1;
+        if (k.state == S_LINES_AFTER)
+            k.state = S_TOP;
+        k.p = space_run(k.p + 1, end, c, begin, base);
+        return 0;
+    case A_HEX:
+        take_hex(c, k, end);
+        return 0;
+    case A_LONE_AGAIN:
+    case A_LONE_ESCAPE:
+        ++c->lone_surrogates;
+        c->high_pending = 0;
+        k.state = S_STRING;
+        if (entry == A_LONE_ESCAPE)
+            k.p = string_run(k.p + 1, end);
+        return 0;
+    default:
+        __builtin_unreachable();
+    }
+}
+
 // Checks the bytes from begin to end, which continue the text at offset
-// c->position. Returns 1, or 0 once it has recorded an error. `after`, the
-// state that follows a value at the current depth, is kept in a local.
+// c->position. Returns 1, or 0 once it has recorded an error.
 static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
 {
     const uint64_t base = c->position;
-    const uint8_t *p = begin;
-    unsigned state = c->state;
-    unsigned after = after_value(c);
+    Cursor k{begin, c->state, after_value(c)};
     int32_t code = 0;
-    while (p < end) {
-        const unsigned entry = kTransition[state][kByteClass[*p]];
+    while (k.p < end) {
+        const unsigned entry = kTransition[k.state][kByteClass[*k.p]];
         if (entry < kRun) {
-            state = entry;
-            ++p;
-            continue;
-        }
-        if (entry < kAction) {
-            state = entry - kRun;
-            if (state == S_STRING)
-                p = string_run(p + 1, end);
-            else if (state >= S_INT)
-                p = digit_run(p + 1, end);
-            else
-                p = space_run(p + 1, end, c, begin, base);
-            continue;
-        }
-        if (entry >= kError) {
+            k.state = entry;
+            ++k.p;
+        } else if (entry < kAction) {
+            k.state = entry - kRun;
+            k.p = run_after(k.state, k.p + 1, end, c, begin, base);
+        } else if (entry >= kError) {
             code = static_cast<int32_t>(entry - kError);
             break;
-        }
-        switch (entry) {
-        case A_OPEN_ARRAY:
-        case A_OPEN_OBJECT:
-            if (c->depth == c->max_depth) {
-                code = TSC_CHECK_EDEPTH;
-                goto failed;
-            }
-            state = open_container(c, entry == A_OPEN_OBJECT);
-            after = state == S_OBJECT_FIRST ? S_OBJECT_AFTER : S_ARRAY_AFTER;
-            ++p;
+        } else if ((code = act(c, entry, k, begin, end, base)) != 0) {
             break;
-        case A_CLOSE_ARRAY:
-        case A_CLOSE_OBJECT:
-            --c->depth;
-            after = after_value(c);
-            ++p;
-            state = value_ended(c, after, p, end);
-            break;
-        case A_OPEN_STRING:
-        case A_OPEN_NAME:
-            c->in_name = entry == A_OPEN_NAME;
-            state = S_STRING;
-            p = string_run(p + 1, end);
-            break;
-        case A_CLOSE_STRING:
-            ++p;
-            if (!c->in_name) {
-                state = value_ended(c, after, p, end);
-            } else if (p < end && *p == ':') {
-                state = S_VALUE;
-                p += end - p > 1 && p[1] == ' ' ? 2 : 1;
-            } else {
-                state = S_COLON;
-            }
-            break;
-        case A_NUMBER:
-            // Numbers that follow one another in an array are taken in one go.
-            for (;;) {
-                const uint8_t *next = number_run(p, end);
-                if (next == p) {
-                    state = *p == '-' ? S_MINUS : *p == '0' ? S_ZERO : S_INT;
-                    ++p;
-                    break;
-                }
-                p = next;
-                state = value_ended(c, after, p, end);
-                if (state != S_VALUE || p == end || !number_start(*p))
-                    break;
-            }
-            break;
-        case A_VALUE_END:
-            ++p;
-            state = value_ended(c, after, p, end);
-            break;
-        case A_NUMBER_END:
-            state = after;
-            break;
-        case A_LINE_FEED:
-            ++c->lines;
-            c->line_start = base + static_cast<uint64_t>(p - begin) + 1;
-            if (state == S_LINES_AFTER)
-                state = S_TOP;
-            p = space_run(p + 1, end, c, begin, base);
-            break;
-        case A_HEX:
-            c->escape = (state == S_HEX1 ? 0 : c->escape << 4) | kHexValue[*p];
-            ++p;
-            if (state != S_HEX4) {
-                ++state;
-                break;
-            }
-            state = finish_escape(c);
-            if (state == S_STRING)
-                p = string_run(p, end);
-            break;
-        case A_LONE_AGAIN:
-            ++c->lone_surrogates;
-            c->high_pending = 0;
-            state = S_STRING;
-            break;
-        case A_LONE_ESCAPE:
-            ++c->lone_surrogates;
-            c->high_pending = 0;
-            state = S_STRING;
-            p = string_run(p + 1, end);
-            break;
-        default:
-            __builtin_unreachable();
         }
     }
+    c->state = static_cast<uint8_t>(k.state);
     if (code == 0) {
-        c->state = static_cast<uint8_t>(state);
         c->position = base + static_cast<uint64_t>(end - begin);
         return 1;
     }
-failed:
-    c->state = static_cast<uint8_t>(state);
-    record_error(c, code, base + static_cast<uint64_t>(p - begin), *p);
+    record_error(c, code, base + static_cast<uint64_t>(k.p - begin), *k.p);
     return 0;
 }
