@@ -276,8 +276,16 @@ struct Cursor {
         }
         k.p = next;
         k.state = value_ended(c, k.after, k.p, end);
-        if (k.state != S_VALUE || k.p == end || !number_start(*k.p))
+        if (k.state != S_VALUE || k.p == end)
             return;
+        if (number_start(*k.p))
+            continue;
+        // Arrays of numbers in an array: "],[" then the next number.
+        if (*k.p != '[' || end - k.p < 2 || !number_start(k.p[1]) || c->depth == c->max_depth)
+            return;
+        k.state = open_container(c, false);
+        k.after = S_ARRAY_AFTER;
+        ++k.p;
     }
 }
 
