@@ -289,6 +289,34 @@ struct Cursor {
     }
 }
 
+static inline uint32_t load_4(const void *p)
+{
+    uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+// A literal at p, taken at once when five bytes lie in the piece (room for
+// "false"); otherwise, and when it is broken, its first letter moves the
+// automaton on and the rest goes byte by byte, which names the error.
+[[gnu::always_inline]] inline void take_literal(TSCCheck *c, Cursor &k, const uint8_t *end)
+{
+    const uint8_t b = *k.p;
+    if (end - k.p >= 5) {
+        const uint32_t word = load_4(k.p);
+        const bool whole = b == 't'   ? word == load_4("true")
+                           : b == 'n' ? word == load_4("null")
+                                      : word == load_4("fals") && k.p[4] == 'e';
+        if (whole) {
+            k.p += b == 'f' ? 5 : 4;
+            k.state = value_ended(c, k.after, k.p, end);
+            return;
+        }
+    }
+    k.state = b == 't' ? S_T1 : b == 'f' ? S_F1 : S_N1;
+    ++k.p;
+}
+
 // A string's closing quote at p: a value ends, or a name wants its ':'.
 [[gnu::always_inline]] inline void close_string(TSCCheck *c, Cursor &k, const uint8_t *end)
 {
@@ -350,6 +378,9 @@ struct Cursor {
         return 0;
     case A_NUMBER:
         take_numbers(c, k, end);
+        return 0;
+    case A_LITERAL:
+        take_literal(c, k, end);
         return 0;
     case A_VALUE_END:
         ++k.p;

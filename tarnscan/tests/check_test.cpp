@@ -153,6 +153,15 @@ const Broken kBroken[] = {
     {"# c\n1", TSC_CHECK_EVALUE, 0, 1, 1},
     {"[1,2", TSC_CHECK_EEND, 4, 1, 5},
     {"{\"a\":[{\"b\":[1]}", TSC_CHECK_EEND, 15, 1, 16},
+    {"[[1.5,-2],[3,-]]", TSC_CHECK_EMINUS, 14, 1, 15},
+    {"[[1],[2],]", TSC_CHECK_EVALUE, 9, 1, 10},
+    {"[[1],[2,[x]]]", TSC_CHECK_EVALUE, 9, 1, 10},
+    {"[[1],[2]],[3]", TSC_CHECK_ETRAILING, 9, 1, 10},
+    {"[true,fals]", TSC_CHECK_ELITERAL, 10, 1, 11},
+    {"[nulL]", TSC_CHECK_ELITERAL, 4, 1, 5},
+    {"{\"a\":truE}", TSC_CHECK_ELITERAL, 8, 1, 9},
+    {"[falsee]", TSC_CHECK_EARRAY, 6, 1, 7},
+    {"nullnull", TSC_CHECK_ETRAILING, 4, 1, 5},
 };
 
 TEST(Check, BrokenTextsNameTheirFirstError)
@@ -177,6 +186,8 @@ const Valid kValid[] = {
     {"-12345678901234567890123456789e-99999", 0, 0},
     {"[1E5,0.5,-1e-5,10,0e0]", 0, 0},
     {"true", 0, 0},
+    {"[true,false,null,{\"a\":false,\"b\":[null]}]", 0, 0},
+    {"[[1.5,-2],[3e1,0],[[4]],[-0.25,6]]", 0, 0},
     {"\t\r\n null \n", 0, 0},
     {R"({"a":[1,{"b":null}],"c":"d","":{}})", 0, 0},
     {"[[],{},[[]],\"\"]", 0, 0},
@@ -295,6 +306,11 @@ TEST(Check, DepthBoundHoldsAtItsEdge)
     std::string deep(TSC_CHECK_DEFAULT_DEPTH, '[');
     EXPECT_EQ(check_text(deep + "[").error, TSC_CHECK_EDEPTH);
     EXPECT_EQ(check_text(deep).error, TSC_CHECK_EEND);
+    // An array opened right after a number in an array counts too.
+    const Result inner = check_everywhere("[1,[2]]", 0, 1);
+    EXPECT_EQ(inner.error, TSC_CHECK_EDEPTH);
+    EXPECT_EQ(inner.offset, 3u);
+    EXPECT_EQ(check_everywhere("[[1],[2,3],[4]]", 0, 2).error, 0);
     // Levels of either kind stay apart however deep: the closer must match.
     EXPECT_EQ(check_text(cat({std::string(9, '['), "{\"k\":", std::string(9, '[')}) + "]]]]]]]]]]").error,
               TSC_CHECK_EOBJECT);
