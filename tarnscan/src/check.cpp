@@ -79,13 +79,18 @@ void record_error(TSCCheck *c, int32_t code, uint64_t offset, uint8_t byte)
     c->message = message_of(code);
 }
 
+// The state after a value inside the container at `level` (0 the outermost).
+inline unsigned after_level(const TSCCheck *c, uint32_t level)
+{
+    return (c->kinds[level >> 3] >> (level & 7) & 1) ? S_OBJECT_AFTER : S_ARRAY_AFTER;
+}
+
 // The state after a value ends: it depends on what holds the value.
 inline unsigned after_value(const TSCCheck *c)
 {
     if (c->depth == 0)
         return (c->flags & TSC_CHECK_LINES) ? S_LINES_AFTER : S_TOP_AFTER;
-    const uint32_t level = c->depth - 1;
-    return (c->kinds[level >> 3] >> (level & 7) & 1) ? S_OBJECT_AFTER : S_ARRAY_AFTER;
+    return after_level(c, c->depth - 1);
 }
 
 inline unsigned open_container(TSCCheck *c, bool object)
@@ -132,6 +137,8 @@ constexpr bool kUtf8Blocks = false;
 [[maybe_unused]] inline uint32_t space_stops(const uint8_t *) { return 0; }
 [[maybe_unused]] inline uint32_t non_digits_32(const uint8_t *) { return 0; }
 [[maybe_unused]] inline unsigned utf8_block(const uint8_t *) { return 0; }
+[[maybe_unused]] inline uint64_t non_digits_64(const uint8_t *) { return 0; }
+[[maybe_unused]] inline uint64_t minus_64(const uint8_t *) { return 0; }
 #include "check_loop.h"
 }  // namespace portable
 
@@ -172,6 +179,21 @@ inline uint32_t space_stops(const uint8_t *p)
 inline uint32_t non_digits_32(const uint8_t *p)
 {
     return digit_stops(p) | digit_stops(p + 16) << 16;
+}
+
+inline uint64_t non_digits_64(const uint8_t *p)
+{
+    return non_digits_32(p) | uint64_t{non_digits_32(p + 32)} << 32;
+}
+
+inline uint64_t minus_64(const uint8_t *p)
+{
+    const __m128i minus = _mm_set1_epi8('-');
+    uint64_t m = 0;
+    for (int i = 0; i < 4; ++i)
+        m |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(p + 16 * i), minus)))}
+             << (16 * i);
+    return m;
 }
 
 [[maybe_unused]] inline unsigned utf8_block(const uint8_t *) { return 0; }
@@ -220,6 +242,19 @@ inline uint32_t space_stops(const uint8_t *p)
 inline uint32_t non_digits_32(const uint8_t *p)
 {
     return digit_stops(p);
+}
+
+inline uint64_t non_digits_64(const uint8_t *p)
+{
+    return digit_stops(p) | uint64_t{digit_stops(p + 32)} << 32;
+}
+
+inline uint64_t minus_64(const uint8_t *p)
+{
+    const __m256i minus = _mm256_set1_epi8('-');
+    const uint32_t low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(p), minus)));
+    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(p + 32), minus)));
+    return low | uint64_t{high} << 32;
 }
 
 // UTF-8 checked 32 bytes at a time by three table lookups on the nibbles of

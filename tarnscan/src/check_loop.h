@@ -6,8 +6,9 @@
 //                     ('"', '\\', below 0x20 or above 0x7F),
 //   digit_stops(p)    bit i set when p[i] is no digit,
 //   space_stops(p)    bit i set when p[i] is no space (0x20),
-// each reading kWidth bytes at p, and non_digits_32(p), digit_stops over
-// 32 bytes; with kUtf8Blocks, utf8_block(p): how many of the 32 bytes at p
+// each reading kWidth bytes at p; non_digits_32(p) and non_digits_64(p),
+// digit_stops over 32 and 64 bytes, and minus_64(p), the '-' among 64 (all
+// unused when kWidth is 0); with kUtf8Blocks, utf8_block(p): how many of the 32 bytes at p
 // (a character's first byte) are plain string text and whole, valid
 // characters, 0 when it cannot tell. No include guard on purpose.
 
@@ -265,9 +266,55 @@ struct Cursor {
 // Numbers from p on; those that follow one another in an array are taken
 // in one go. A number that is invalid or may go on in the next piece leaves
 // the automaton in its first state.
+// The common shape of numbers in arrays, -?digits(.digits)? followed by ','
+// and another number, or by "],[" and another number where an array of
+// arrays holds them, judged inside the 64 bytes at p (which must all be
+// there) from two masks: the bytes that are no digits and the '-'. Returns
+// the start of the first number it leaves to the caller; each step depends
+// on the last through a few bit operations only, not on a load.
+// `after` must be S_ARRAY_AFTER.
+[[gnu::always_inline]] inline const uint8_t *numbers_in_64(const TSCCheck *c, const uint8_t *p)
+{
+    // Bit 63 stands for the end of the window, so that every search stops.
+    const uint64_t others = non_digits_64(p) | uint64_t{1} << 63;
+    const uint64_t minus = minus_64(p);
+    // Closing an array and opening the next at the same level keeps the
+    // depth and the level's kind; the ',' between them needs an array around.
+    const bool nested = c->depth >= 2 && after_level(c, c->depth - 2) == S_ARRAY_AFTER;
+    unsigned i = 0;
+    for (;;) {
+        const unsigned first = i + static_cast<unsigned>(minus >> i & 1);
+        const uint64_t rest = others >> first << first;
+        const unsigned stop = static_cast<unsigned>(__builtin_ctzll(rest));
+        if (stop == first || stop >= 60 || (p[first] == '0' && stop != first + 1))
+            break;
+        unsigned last = stop;
+        if (p[stop] == '.') {
+            last = static_cast<unsigned>(__builtin_ctzll(rest & (rest - 1)));
+            if (last == stop + 1)
+                break;
+        }
+        if (last >= 60)
+            break;
+        const uint8_t *q = p + last;
+        if (q[0] == ',' && number_start(q[1])) {
+            i = last + 1;
+        } else if (nested && q[0] == ']' && q[1] == ',' && q[2] == '[' && number_start(q[3])) {
+            i = last + 3;
+        } else {
+            break;
+        }
+    }
+    return p + i;
+}
+
 [[gnu::always_inline]] inline void take_numbers(TSCCheck *c, Cursor &k, const uint8_t *end)
 {
     for (;;) {
+        if constexpr (kWidth > 0) {
+            if (k.after == S_ARRAY_AFTER && end - k.p >= 64)
+                k.p = numbers_in_64(c, k.p);
+        }
         const uint8_t *next = number_run(k.p, end);
         if (next == k.p) {
             k.state = *k.p == '-' ? S_MINUS : *k.p == '0' ? S_ZERO : S_INT;

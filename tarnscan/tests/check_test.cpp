@@ -260,6 +260,39 @@ TEST(Check, Utf8JudgedAlikeAtEveryPlace)
     }
 }
 
+// Arrays of numbers long enough for the scanners' 64-byte windows, with each
+// byte in turn replaced by one that changes a number's shape or what
+// follows it: every path must judge the result as the automaton does.
+TEST(Check, NumberArraysJudgedAlikeAtEveryPlace)
+{
+    const std::string pairs = "[[-65.613616999999977,43.42027],[0,-0.5],[7,12.25],[1e5,-2E-3],"
+                              "[-0.0,10],[3.25,-1]],[[4,5.5],[6,7]],[[8],[9,0.125],[1,2]]";
+    const std::string text = cat({"[", pairs, "]"});
+    EXPECT_EQ(check_everywhere(text, 0, 2).error, TSC_CHECK_EDEPTH);
+    for (uint32_t depth : {0u, 3u}) {
+        EXPECT_EQ(check_everywhere(text, 0, depth).error, 0);
+        for (size_t at = 1; at + 1 < text.size(); ++at) {
+            for (char b : {'-', '0', '5', '.', 'e', '+', ',', ']', '[', '}', ' ', '\n', 'x'}) {
+                std::string broken = text;
+                broken[at] = b;
+                check_everywhere(broken, 0, depth);
+            }
+            check_everywhere(text.substr(0, at), 0, depth);
+        }
+    }
+    // The same inside an object and at the top, where "],[" ends the text.
+    EXPECT_EQ(check_everywhere(cat({"{\"a\":", pairs.substr(0, pairs.find("]],") + 2), "}"})).error, 0);
+    EXPECT_EQ(check_everywhere(pairs).error, TSC_CHECK_ETRAILING);
+    // "],[" right after a number where no array holds the two.
+    const std::string flat = "[1,2.5,-3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24]";
+    const Result top = check_everywhere(cat({flat, ",", flat}));
+    EXPECT_EQ(top.error, TSC_CHECK_ETRAILING);
+    EXPECT_EQ(top.offset, flat.size());
+    const Result member = check_everywhere(cat({"{\"a\":", flat, ",", flat, "}"}));
+    EXPECT_EQ(member.error, TSC_CHECK_ENAME);
+    EXPECT_EQ(member.offset, flat.size() + 6);
+}
+
 TEST(Check, LinesModeTakesValuesSeparatedByWhiteSpace)
 {
     const struct {
