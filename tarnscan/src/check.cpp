@@ -139,6 +139,8 @@ constexpr bool kUtf8Blocks = false;
 [[maybe_unused]] inline unsigned utf8_block(const uint8_t *) { return 0; }
 [[maybe_unused]] inline uint64_t non_digits_64(const uint8_t *) { return 0; }
 [[maybe_unused]] inline uint64_t minus_64(const uint8_t *) { return 0; }
+[[maybe_unused]] inline uint64_t string_stops_64(const uint8_t *) { return 0; }
+[[maybe_unused]] inline uint64_t space_stops_64(const uint8_t *) { return 0; }
 #include "check_loop.h"
 }  // namespace portable
 
@@ -184,6 +186,18 @@ inline uint32_t non_digits_32(const uint8_t *p)
 inline uint64_t non_digits_64(const uint8_t *p)
 {
     return non_digits_32(p) | uint64_t{non_digits_32(p + 32)} << 32;
+}
+
+inline uint64_t string_stops_64(const uint8_t *p)
+{
+    return string_stops(p) | string_stops(p + 16) << 16 | uint64_t{string_stops(p + 32)} << 32 |
+           uint64_t{string_stops(p + 48)} << 48;
+}
+
+inline uint64_t space_stops_64(const uint8_t *p)
+{
+    return space_stops(p) | space_stops(p + 16) << 16 | uint64_t{space_stops(p + 32)} << 32 |
+           uint64_t{space_stops(p + 48)} << 48;
 }
 
 inline uint64_t minus_64(const uint8_t *p)
@@ -247,6 +261,16 @@ inline uint32_t non_digits_32(const uint8_t *p)
 inline uint64_t non_digits_64(const uint8_t *p)
 {
     return digit_stops(p) | uint64_t{digit_stops(p + 32)} << 32;
+}
+
+inline uint64_t string_stops_64(const uint8_t *p)
+{
+    return string_stops(p) | uint64_t{string_stops(p + 32)} << 32;
+}
+
+inline uint64_t space_stops_64(const uint8_t *p)
+{
+    return space_stops(p) | uint64_t{space_stops(p + 32)} << 32;
 }
 
 inline uint64_t minus_64(const uint8_t *p)

@@ -44,16 +44,59 @@ static inline const uint8_t *utf8_run(const uint8_t *p, const uint8_t *end)
     return p;
 }
 
+// The stops of the 64 bytes from `at` on, kept while the scan stays inside
+// them: a run that starts there then costs a shift and a count where a load
+// and its tests would stand in the way of the next step. Only used where 64
+// bytes of the piece are left; `at` 0 holds no window.
+struct Window {
+    uintptr_t at;
+    uint64_t string_stops;   // as string_stops(), for the 64 bytes
+    uint64_t space_stops;    // as space_stops()
+};
+
+// Points w at p when p lies outside it and 64 bytes are left; false when
+// p lies outside and fewer are left.
+[[gnu::always_inline]] inline bool in_window(Window &w, const uint8_t *p, const uint8_t *end)
+{
+    if (reinterpret_cast<uintptr_t>(p) - w.at < 64)
+        return true;
+    if (end - p < 64)
+        return false;
+    w.at = reinterpret_cast<uintptr_t>(p);
+    w.string_stops = string_stops_64(p);
+    w.space_stops = space_stops_64(p);
+    return true;
+}
+
+// The stops from p on in the window, which holds p.
+[[gnu::always_inline]] inline uint64_t stops_from(const Window &w, uint64_t stops, const uint8_t *p)
+{
+    return stops >> (reinterpret_cast<uintptr_t>(p) - w.at);
+}
+
+[[gnu::always_inline]] inline const uint8_t *window_end(const Window &w)
+{
+    return reinterpret_cast<const uint8_t *>(w.at + 64);
+}
+
 static inline bool plain_string_byte(uint8_t b)
 {
     return b >= 0x20 && b < 0x80 && b != '"' && b != '\\';
 }
 
 // String text that needs no state change: plain ASCII and whole characters.
-static inline const uint8_t *string_run(const uint8_t *p, const uint8_t *end)
+static inline const uint8_t *string_run(Window &w, const uint8_t *p, const uint8_t *end)
 {
     for (;;) {
         if constexpr (kWidth > 0) {
+            while (in_window(w, p, end)) {
+                const uint64_t stops = stops_from(w, w.string_stops, p);
+                if (stops != 0) {
+                    p += __builtin_ctzll(stops);
+                    goto stopped;
+                }
+                p = window_end(w);
+            }
             while (end - p >= kWidth) {
                 const uint32_t stops = string_stops(p);
                 if (stops != 0) {
@@ -188,11 +231,18 @@ static inline const uint8_t *number_run(const uint8_t *p, const uint8_t *end)
 
 // White space between tokens, counting lines; `begin` is the byte at
 // offset `base` of the text.
-static inline const uint8_t *space_run(const uint8_t *p, const uint8_t *end, TSCCheck *c,
-                                       const uint8_t *begin, uint64_t base)
+static inline const uint8_t *space_run(Window &w, const uint8_t *p, const uint8_t *end,
+                                       TSCCheck *c, const uint8_t *begin, uint64_t base)
 {
     for (;;) {
-        if (kWidth > 0 && end - p >= kWidth) {
+        if (kWidth > 0 && in_window(w, p, end)) {
+            const uint64_t stops = stops_from(w, w.space_stops, p);
+            if (stops == 0) {
+                p = window_end(w);
+                continue;
+            }
+            p += __builtin_ctzll(stops);
+        } else if (kWidth > 0 && end - p >= kWidth) {
             const uint32_t stops = space_stops(p);
             if (stops == 0) {
                 p += kWidth;
@@ -243,15 +293,16 @@ static inline bool number_start(uint8_t b)
 }
 
 // The run scanner that follows a byte the table marks as starting a run.
-[[gnu::always_inline]] inline const uint8_t *run_after(unsigned state, const uint8_t *p,
-                                                       const uint8_t *end, TSCCheck *c,
-                                                       const uint8_t *begin, uint64_t base)
+[[gnu::always_inline]] inline const uint8_t *run_after(unsigned state, Window &w,
+                                                       const uint8_t *p, const uint8_t *end,
+                                                       TSCCheck *c, const uint8_t *begin,
+                                                       uint64_t base)
 {
     if (state == S_STRING)
-        return string_run(p, end);
+        return string_run(w, p, end);
     if (state >= S_INT)
         return digit_run(p, end);
-    return space_run(p, end, c, begin, base);
+    return space_run(w, p, end, c, begin, base);
 }
 
 // The hot state of check_bytes, kept in registers across a piece: the
@@ -261,6 +312,7 @@ struct Cursor {
     const uint8_t *p;
     unsigned state;
     unsigned after;
+    Window w;
 };
 
 // Numbers from p on; those that follow one another in an array are taken
@@ -389,7 +441,7 @@ static inline uint32_t load_4(const void *p)
     }
     k.state = finish_escape(c);
     if (k.state == S_STRING)
-        k.p = string_run(k.p, end);
+        k.p = string_run(k.w, k.p, end);
 }
 
 // What an action entry of the table does with the byte at p. Returns 0, or
@@ -418,7 +470,7 @@ static inline uint32_t load_4(const void *p)
     case A_OPEN_NAME:
         c->in_name = entry == A_OPEN_NAME;
         k.state = S_STRING;
-        k.p = string_run(k.p + 1, end);
+        k.p = string_run(k.w, k.p + 1, end);
         return 0;
     case A_CLOSE_STRING:
         close_string(c, k, end);
@@ -441,7 +493,7 @@ static inline uint32_t load_4(const void *p)
         c->line_start = base + static_cast<uint64_t>(k.p - begin) + 1;
         if (k.state == S_LINES_AFTER)
             k.state = S_TOP;
-        k.p = space_run(k.p + 1, end, c, begin, base);
+        k.p = space_run(k.w, k.p + 1, end, c, begin, base);
         return 0;
     case A_HEX:
         take_hex(c, k, end);
@@ -452,7 +504,7 @@ static inline uint32_t load_4(const void *p)
         c->high_pending = 0;
         k.state = S_STRING;
         if (entry == A_LONE_ESCAPE)
-            k.p = string_run(k.p + 1, end);
+            k.p = string_run(k.w, k.p + 1, end);
         return 0;
     default:
         __builtin_unreachable();
@@ -464,7 +516,7 @@ static inline uint32_t load_4(const void *p)
 static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
 {
     const uint64_t base = c->position;
-    Cursor k{begin, c->state, after_value(c)};
+    Cursor k{begin, c->state, after_value(c), Window{0, 0, 0}};
     int32_t code = 0;
     while (k.p < end) {
         const unsigned entry = kTransition[k.state][kByteClass[*k.p]];
@@ -473,7 +525,7 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             ++k.p;
         } else if (entry < kAction) {
             k.state = entry - kRun;
-            k.p = run_after(k.state, k.p + 1, end, c, begin, base);
+            k.p = run_after(k.state, k.w, k.p + 1, end, c, begin, base);
         } else if (entry >= kError) {
             code = static_cast<int32_t>(entry - kError);
             break;

@@ -260,24 +260,34 @@ TEST(Check, Utf8JudgedAlikeAtEveryPlace)
     }
 }
 
-// Arrays of numbers long enough for the scanners' 64-byte windows, with each
-// byte in turn replaced by one that changes a number's shape or what
-// follows it: every path must judge the result as the automaton does.
-TEST(Check, NumberArraysJudgedAlikeAtEveryPlace)
+// Texts long enough for the scanners' 64-byte windows (arrays of numbers;
+// names, strings and indentation; runs longer than a window), with each byte in turn replaced by one
+// that changes a token's shape or what follows it, and cut at every place:
+// every path must judge the result as the automaton does.
+TEST(Check, MutatedTextsJudgedAlikeAtEveryPlace)
 {
     const std::string pairs = "[[-65.613616999999977,43.42027],[0,-0.5],[7,12.25],[1e5,-2E-3],"
                               "[-0.0,10],[3.25,-1]],[[4,5.5],[6,7]],[[8],[9,0.125],[1,2]]";
-    const std::string text = cat({"[", pairs, "]"});
-    EXPECT_EQ(check_everywhere(text, 0, 2).error, TSC_CHECK_EDEPTH);
-    for (uint32_t depth : {0u, 3u}) {
-        EXPECT_EQ(check_everywhere(text, 0, depth).error, 0);
-        for (size_t at = 1; at + 1 < text.size(); ++at) {
-            for (char b : {'-', '0', '5', '.', 'e', '+', ',', ']', '[', '}', ' ', '\n', 'x'}) {
-                std::string broken = text;
+    const std::string numbers = cat({"[", pairs, "]"});
+    const std::string pretty =
+        "{\n  \"name\": \"a value of some length\",\n      \"n\": 12345,\n  \"list\": [true, "
+        "false, null, \"x\\\"y\"],\n\t\"deep\": {\"a\": \"\xc3\xa9t\xc3\xa9\", \"b\": []}\r\n}";
+    const std::string runs = cat({"[\"", std::string(150, 'a'), "\",", std::string(150, ' '), "1]"});
+    EXPECT_EQ(check_everywhere(numbers, 0, 2).error, TSC_CHECK_EDEPTH);
+    const struct {
+        const std::string &text;
+        uint32_t depth;
+    } bases[] = {{numbers, 0}, {numbers, 3}, {pretty, 0}, {runs, 0}};
+    for (const auto &base : bases) {
+        EXPECT_EQ(check_everywhere(base.text, 0, base.depth).error, 0) << base.text;
+        for (size_t at = 1; at + 1 < base.text.size(); ++at) {
+            for (char b : {'-', '0', '5', '.', 'e', '+', ',', ']', '[', '}', ' ', '\n', 'x', '"',
+                           '\\', ':', '{', 't', '\t', '\x01', '\xc3'}) {
+                std::string broken = base.text;
                 broken[at] = b;
-                check_everywhere(broken, 0, depth);
+                check_everywhere(broken, 0, base.depth);
             }
-            check_everywhere(text.substr(0, at), 0, depth);
+            check_everywhere(base.text.substr(0, at), 0, base.depth);
         }
     }
     // The same inside an object and at the top, where "],[" ends the text.
