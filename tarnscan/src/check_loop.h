@@ -85,7 +85,8 @@ static inline bool plain_string_byte(uint8_t b)
 }
 
 // String text that needs no state change: plain ASCII and whole characters.
-static inline const uint8_t *string_run(Window &w, const uint8_t *p, const uint8_t *end)
+[[gnu::always_inline]] inline const uint8_t *string_run(Window &w, const uint8_t *p,
+                                                        const uint8_t *end)
 {
     for (;;) {
         if constexpr (kWidth > 0) {
@@ -231,8 +232,9 @@ static inline const uint8_t *number_run(const uint8_t *p, const uint8_t *end)
 
 // White space between tokens, counting lines; `begin` is the byte at
 // offset `base` of the text.
-static inline const uint8_t *space_run(Window &w, const uint8_t *p, const uint8_t *end,
-                                       TSCCheck *c, const uint8_t *begin, uint64_t base)
+[[gnu::always_inline]] inline const uint8_t *space_run(Window &w, const uint8_t *p,
+                                                       const uint8_t *end, TSCCheck *c,
+                                                       const uint8_t *begin, uint64_t base)
 {
     for (;;) {
         if (kWidth > 0 && in_window(w, p, end)) {
