@@ -419,10 +419,11 @@ static inline uint32_t load_4(const void *p)
 }
 
 // A string's closing quote at p: a value ends, or a name wants its ':'.
-[[gnu::always_inline]] inline void close_string(TSCCheck *c, Cursor &k, const uint8_t *end)
+[[gnu::always_inline]] inline void close_string(TSCCheck *c, Cursor &k, const uint8_t *end,
+                                                 bool in_name)
 {
     ++k.p;
-    if (!c->in_name) {
+    if (!in_name) {
         k.state = value_ended(c, k.after, k.p, end);
     } else if (k.p < end && *k.p == ':') {
         k.state = S_VALUE;
@@ -430,6 +431,19 @@ static inline uint32_t load_4(const void *p)
     } else {
         k.state = S_COLON;
     }
+}
+
+// A string's opening quote at p. A string that ends within the piece with
+// no escape is closed here too, where whether it is a name is known without
+// a load or a test that could go either way.
+[[gnu::always_inline]] inline void open_string(TSCCheck *c, Cursor &k, const uint8_t *end,
+                                                bool in_name)
+{
+    c->in_name = in_name;
+    k.state = S_STRING;
+    k.p = string_run(k.w, k.p + 1, end);
+    if (k.p < end && *k.p == '"')
+        close_string(c, k, end, in_name);
 }
 
 // A hex digit of a \u escape at p; the fourth completes the escape.
@@ -470,12 +484,10 @@ static inline uint32_t load_4(const void *p)
         return 0;
     case A_OPEN_STRING:
     case A_OPEN_NAME:
-        c->in_name = entry == A_OPEN_NAME;
-        k.state = S_STRING;
-        k.p = string_run(k.w, k.p + 1, end);
+        open_string(c, k, end, entry == A_OPEN_NAME);
         return 0;
     case A_CLOSE_STRING:
-        close_string(c, k, end);
+        close_string(c, k, end, c->in_name);
         return 0;
     case A_NUMBER:
         take_numbers(c, k, end);
