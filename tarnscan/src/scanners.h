@@ -242,6 +242,82 @@ inline const char *plain_space_end(const char *p, const char *end)
     return scan_run(p, end, not_plain_space_mask, plain_space);
 }
 
+// One bit per byte of a 64-byte block, bit i for byte i: the bytes that
+// decide the structure of plain JSON text. `blank` is space, TAB, LF and CR;
+// `opener` "[" and "{", `brace` "{" alone, `closer` "]" and "}"; `scalar`
+// the bytes of numbers and literals (letters, digits, "+", "-", ".").
+struct BlockBits {
+    uint64_t quote, backslash, blank, opener, brace, closer, comma, colon, scalar, minus, nul;
+};
+
+#if defined(TARN_SCAN_SSE2)
+// The bits of the 16 bytes at p, as the low 16 bits of each field, shifted
+// to `at`.
+inline void classify16(const char *p, int at, BlockBits &b)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    auto bits = [&](__m128i m) { return uint64_t(uint32_t(_mm_movemask_epi8(m))) << at; };
+    auto eq = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // "[" to "{", "]" to "}"
+    __m128i digit = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    digit = _mm_cmpeq_epi8(_mm_max_epu8(digit, _mm_set1_epi8(9)), _mm_set1_epi8(9));
+    __m128i letter = _mm_sub_epi8(folded, _mm_set1_epi8('a'));
+    letter = _mm_cmpeq_epi8(_mm_max_epu8(letter, _mm_set1_epi8(25)), _mm_set1_epi8(25));
+    __m128i minus = eq('-');
+    b.quote |= bits(eq('"'));
+    b.backslash |= bits(eq('\\'));
+    b.blank |= bits(_mm_or_si128(_mm_or_si128(eq(' '), eq('\n')), _mm_or_si128(eq('\t'), eq('\r'))));
+    b.opener |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')));
+    b.brace |= bits(eq('{'));
+    b.closer |= bits(_mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
+    b.comma |= bits(eq(','));
+    b.colon |= bits(eq(':'));
+    b.scalar |= bits(_mm_or_si128(_mm_or_si128(digit, letter), _mm_or_si128(_mm_or_si128(eq('+'), eq('.')), minus)));
+    b.minus |= bits(minus);
+    b.nul |= bits(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+}
+#endif
+
+#if defined(TARN_SCAN_AVX2)
+void classify64_avx2(const char *p, BlockBits &b);
+#endif
+
+// The bits of the 64 bytes at p, all of which must be readable.
+inline BlockBits classify64(const char *p)
+{
+    BlockBits b{};
+#if defined(TARN_SCAN_AVX2)
+    if (use_avx2()) {
+        classify64_avx2(p, b);
+        return b;
+    }
+#endif
+#if defined(TARN_SCAN_SSE2)
+    for (int at = 0; at < 64; at += 16)
+        classify16(p + at, at, b);
+#else
+    for (int i = 0; i < 64; ++i) {
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        uint64_t bit = uint64_t(1) << i;
+        unsigned char f = c | 0x20;
+        bool digit = c >= '0' && c <= '9';
+        bool letter = f >= 'a' && f <= 'z';
+        b.quote |= c == '"' ? bit : 0;
+        b.backslash |= c == '\\' ? bit : 0;
+        b.blank |= (c == ' ' || c == '\n' || c == '\t' || c == '\r') ? bit : 0;
+        b.opener |= f == '{' ? bit : 0;
+        b.brace |= c == '{' ? bit : 0;
+        b.closer |= f == '}' ? bit : 0;
+        b.comma |= c == ',' ? bit : 0;
+        b.colon |= c == ':' ? bit : 0;
+        b.scalar |= (digit || letter || c == '+' || c == '-' || c == '.') ? bit : 0;
+        b.minus |= c == '-' ? bit : 0;
+        b.nul |= c == 0 ? bit : 0;
+    }
+#endif
+    return b;
+}
+
 // The end of a number in JSON's own form at p (after any minus sign), or p
 // when it is not one. Where such a number is followed by a byte that no
 // conversion looks at, the conversion ends exactly there too.
