@@ -57,40 +57,6 @@ namespace {
 
 } // namespace
 
-// Macros, since lambdas would not take on the function's target.
-#define TARN_BITS(m) (uint64_t(uint32_t(_mm256_movemask_epi8(m))) << at)
-#define TARN_EQ(c) _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c))
-[[gnu::target("avx2")]] void classify64_avx2(const char *p, BlockBits &b)
-{
-    for (int at = 0; at < 64; at += 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + at));
-        __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
-        __m256i digit = _mm256_sub_epi8(v, _mm256_set1_epi8('0'));
-        digit = _mm256_cmpeq_epi8(_mm256_max_epu8(digit, _mm256_set1_epi8(9)), _mm256_set1_epi8(9));
-        __m256i letter = _mm256_sub_epi8(folded, _mm256_set1_epi8('a'));
-        letter = _mm256_cmpeq_epi8(_mm256_max_epu8(letter, _mm256_set1_epi8(25)), _mm256_set1_epi8(25));
-        __m256i minus = TARN_EQ('-');
-        // Space, TAB, LF and CR by their low halves, as in plain_space_end_avx2.
-        const __m256i blanks = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1,
-                                                -1, ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r',
-                                                -1, -1);
-        b.quote |= TARN_BITS(TARN_EQ('"'));
-        b.backslash |= TARN_BITS(TARN_EQ('\\'));
-        b.blank |= TARN_BITS(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, v), v));
-        b.opener |= TARN_BITS(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('{')));
-        b.brace |= TARN_BITS(TARN_EQ('{'));
-        b.closer |= TARN_BITS(_mm256_cmpeq_epi8(folded, _mm256_set1_epi8('}')));
-        b.comma |= TARN_BITS(TARN_EQ(','));
-        b.colon |= TARN_BITS(TARN_EQ(':'));
-        b.scalar |= TARN_BITS(_mm256_or_si256(_mm256_or_si256(digit, letter),
-                                              _mm256_or_si256(_mm256_or_si256(TARN_EQ('+'), TARN_EQ('.')), minus)));
-        b.minus |= TARN_BITS(minus);
-        b.nul |= TARN_BITS(_mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-    }
-}
-#undef TARN_BITS
-#undef TARN_EQ
-
 const char *plain_space_end_long(const char *p, const char *end)
 {
     if (use_avx2())
