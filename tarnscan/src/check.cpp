@@ -1,12 +1,17 @@
 // The checking source: strict JSON (RFC 8259) checked as the bytes pass.
 //
-// The automaton of check_tables.h takes one byte at a time; what makes it
-// fast are the run scanners of check_loop.h, which pass over string text,
-// digits and white space many bytes at a time wherever those bytes would
-// leave the state as it is. They never change a result: every path (the
-// portable one, SSE2, AVX2) and every cut of the text into pieces gives the
-// same verdict, position and counts. The loop is compiled once per path;
-// AVX2 is used when the processor has it.
+// The automaton of check_tables.h takes one byte at a time and decides
+// everything: errors, their positions, the ends of pieces. What makes it
+// fast is check_loop.h around it: run scanners pass over string text,
+// UTF-8, digits and white space many bytes at a time wherever those bytes
+// would leave the state as it is, and straight code takes whole tokens that
+// lie inside the piece and the common steps between them (a name and its
+// ':', a number, a literal, the ',' or brackets after a value, the start of
+// what follows), doing what the table would and leaving anything else to
+// it. None of this changes a result: every path (the portable one, SSE2,
+// AVX2) and every cut of the text into pieces gives the same verdict,
+// position and counts. The loop is compiled once per path; AVX2 is used
+// when the processor has it.
 #include "check_tables.h"
 
 #include "tarnscan.h"
@@ -144,11 +149,11 @@ inline __m128i load(const uint8_t *p)
 inline uint32_t string_stops(const uint8_t *p)
 {
     const __m128i v = load(p);
-    // Signed: bytes above 0x7F are negative, so one test finds them and controls.
-    const __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    // Flipping bit 1 turns '"' into 0x20 and keeps controls below it; the
+    // test is signed, so bytes above 0x7F are caught too.
+    const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x21));
     const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, _mm_or_si128(quote, slash))));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, slash)));
 }
 
 inline uint32_t digit_stops(const uint8_t *p)
@@ -193,10 +198,10 @@ inline __m256i load(const uint8_t *p)
 inline uint32_t string_stops(const uint8_t *p)
 {
     const __m256i v = load(p);
-    const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
-    const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'));
+    // As for SSE2: '"', controls and bytes above 0x7F in one signed test.
+    const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_xor_si256(v, _mm256_set1_epi8(0x02)));
     const __m256i slash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, _mm256_or_si256(quote, slash))));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, slash)));
 }
 
 inline uint32_t digit_stops(const uint8_t *p)

@@ -262,7 +262,9 @@ static inline bool number_start(uint8_t b)
 
 // Checks the bytes from begin to end, which continue the text at offset
 // c->position. Returns 1, or 0 once it has recorded an error. `after`, the
-// state that follows a value at the current depth, is kept in a local.
+// state that follows a value at the current depth, is kept in a local. The
+// labels are the straight paths for common token sequences; each enters
+// with p at a token's first byte and the state as the table would have it.
 static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
 {
     const uint64_t base = c->position;
@@ -312,6 +314,8 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
                 c->in_name = state == S_OBJECT_FIRST;
                 goto string_open;
             }
+            if (*p == (state == S_ARRAY_FIRST ? ']' : '}'))
+                goto container_close;
             if (state == S_ARRAY_FIRST) {
                 if (number_start(*p))
                     goto numbers;
@@ -321,6 +325,7 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             break;
         case A_CLOSE_ARRAY:
         case A_CLOSE_OBJECT:
+        container_close:   // p at the bracket that closes the container on top
             --c->depth;
             after = after_value(c);
             ++p;
@@ -435,14 +440,22 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
         }
         continue;
     value_done:
-        // After a ',' the white space and, in an object, the next name's
-        // opening quote are taken here too.
+        // After a ',' the white space and the start of what follows are
+        // taken here too: a name, or a string, number or container.
         if (state == S_VALUE || state == S_NAME) {
             if (p < end && *p <= ' ')
                 p = space_run(p, end, c, begin, base);
-            if (state == S_NAME && p < end && *p == '"') {
-                c->in_name = 1;
-                goto string_open;
+            if (p < end) {
+                if (*p == '"') {
+                    c->in_name = state == S_NAME;
+                    goto string_open;
+                }
+                if (state == S_VALUE) {
+                    if (*p == '{' || *p == '[')
+                        goto container_open;
+                    if (number_start(*p))
+                        goto numbers;
+                }
             }
         }
     }

@@ -193,8 +193,21 @@ const Valid kValid[] = {
     {"\"a \x7f long string of plain text that crosses several blocks of thirty-two bytes\"", 0, 0},
 };
 
+// Every byte a string may hold as it is, twice over, so that each lands at
+// every place of a 16- and a 32-byte block.
+std::string every_plain_byte()
+{
+    std::string s = "\"";
+    for (int round = 0; round < 2; ++round)
+        for (int b = 0x20; b < 0x80; ++b)
+            if (b != '"' && b != '\\')
+                s += char(b);
+    return s + "\"";
+}
+
 TEST(Check, ValidTextsPassAndCount)
 {
+    EXPECT_EQ(check_everywhere(every_plain_byte()).error, 0);
     for (const Valid &v : kValid) {
         const Result r = check_everywhere(v.text);
         EXPECT_EQ(r.error, 0) << v.text << ": " << r;

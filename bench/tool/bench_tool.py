@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""tarn beside json_reformat, json_verify, jq and python3 -m json.tool.
+
+Pretty, compact, check and one --get, on the corpus (bench/data) and on two
+generated documents (100 MB, and 1 GB where jq and python, which hold the
+whole document in memory, are left out), interleaved: every round runs each
+program once on each task, in an order that rotates from round to round, so
+that the machine's changing load falls on all of them alike. Reports the
+median wall time of the rounds and the largest peak resident memory.
+
+Peak memory is the child's ru_maxrss from wait4. The child is started through
+GNU time (`/usr/bin/time -f %M`), which waits for it with wait4 and prints
+that figure: a child forked straight from Python would count Python's own
+pages in its peak (Linux carries the parent's high-water mark into fork and
+exec), and GNU time's are few (about 1 MB, below any program measured here).
+
+    bench/tool/bench_tool.py --tarn build/tool/tarn [--rounds 3] [--mid-mb 100] [--big-mb 1000]
+"""
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+DATA = HERE.parent / "data"
+GNU_TIME = "/usr/bin/time"
+
+
+def record(i):
+    return ('{"id":%d,"name":"r\\u00e9cord \\"%d\\" \u00e9\U0001F600","tags":["a","b\\n"],'
+            '"vals":[1.5,-2e10,0,12345678901234567890],"deep":{"x":[true,false,null,{}]}}' % (i, i))
+
+
+def generate(path, megabytes):
+    """One array of small records, `megabytes` * 10^6 bytes or a little more."""
+    block = "".join("," + record(i) for i in range(10000)).encode()
+    with open(path, "wb") as out:
+        out.write(b"[" + record(-1).encode())
+        written = 0
+        while written < megabytes * 1_000_000:
+            out.write(block)
+            written += len(block)
+        out.write(b"]")
+
+
+def commands(tarn, get_path, jq_path, one_path, jq_one):
+    """task -> program -> argument list ({} is the file; None: read from stdin).
+    "get" takes a field of every record, "get one" a single field (the rest is
+    passed over), and "pass over" (a path matching nothing) is the reader's
+    pass-over speed for scale."""
+    python = ["python3", "-m", "json.tool"]
+    return {
+        "pretty": {"tarn": [tarn, "{}"], "json_reformat": ["json_reformat", None],
+                   "jq": ["jq", ".", "{}"], "python": python + ["{}"]},
+        "compact": {"tarn": [tarn, "-c", "{}"], "json_reformat": ["json_reformat", "-m", None],
+                    "jq": ["jq", "-c", ".", "{}"], "python": python + ["--compact", "{}"]},
+        "check": {"tarn": [tarn, "--check", "{}"], "json_verify": ["json_verify", "-q", None],
+                  "jq": ["jq", "empty", "{}"],
+                  "python": ["python3", "-c", "import json,sys; json.load(open(sys.argv[1], 'rb'))", "{}"]},
+        "get": {"tarn": [tarn, "-c", "--get", get_path, "{}"], "jq": ["jq", "-c", jq_path, "{}"]},
+        "get one": {"tarn": [tarn, "-c", "--get", one_path, "{}"], "jq": ["jq", "-c", jq_one, "{}"]},
+        "pass over": {"tarn": [tarn, "--get", ".nothing.here", "{}"]},
+    }
+
+
+def run_once(argv, path):
+    """Wall seconds and peak KiB of one run; output to /dev/null."""
+    stdin = subprocess.DEVNULL
+    args = []
+    for a in argv:
+        if a is None:
+            stdin = open(path, "rb")
+        else:
+            args.append(a.replace("{}", str(path)) if a == "{}" else a)
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        done = subprocess.run([GNU_TIME, "-f", "%M", *args], stdin=stdin, stdout=subprocess.DEVNULL, stderr=err)
+        seconds = time.perf_counter() - start
+        err.seek(0)
+        lines = err.read().decode(errors="replace").strip().splitlines()
+    if stdin is not subprocess.DEVNULL:
+        stdin.close()
+    if done.returncode != 0:
+        raise RuntimeError(f"{args} exited {done.returncode}: {lines[-3:]}")
+    return seconds, int(lines[-1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--tarn", required=True)
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--big-mb", type=int, default=1000, help="size of the large generated document (0: none)")
+    parser.add_argument("--mid-mb", type=int, default=100,
+                        help="size of a second generated document, small enough for jq and python (0: none)")
+    parser.add_argument("--heavy-limit-mb", type=int, default=300,
+                        help="jq and python, which hold the whole document, only on documents up to this size")
+    parser.add_argument("--work", default=tempfile.gettempdir(), help="where the generated document is written")
+    options = parser.parse_args()
+
+    paths = {"twitter.json": (".statuses[].id", ".statuses[50].user.screen_name"),
+             "citm_catalog.json": (".performances[].id", ".performances[200].id"),
+             "canada.json": (".features[].properties.name", ".features[0].properties.name")}
+    documents = [(p, *paths.get(p.name, (".", "."))) for p in sorted(DATA.glob("*.json"))]
+    for megabytes in (options.mid_mb, options.big_mb):
+        if megabytes <= 0:
+            continue
+        path = pathlib.Path(options.work) / f"tarn-bench-{megabytes}mb.json"
+        if not path.exists() or path.stat().st_size < megabytes * 1_000_000:
+            generate(path, megabytes)
+        documents.append((path, "[].vals[3]", "[100000].id"))
+
+    jobs = []  # (document, task, program, argv)
+    for path, get_path, one_path in documents:
+        heavy_ok = path.stat().st_size <= options.heavy_limit_mb * 1_000_000
+        jq_path = "." + get_path if get_path.startswith("[") else get_path
+        jq_one = "." + one_path if one_path.startswith("[") else one_path
+        for task, programs in commands(options.tarn, get_path, jq_path, one_path, jq_one).items():
+            for program, argv in programs.items():
+                if shutil.which(argv[0]) is None:
+                    continue
+                if program in ("jq", "python") and not heavy_ok:
+                    continue
+                jobs.append((path, task, program, argv))
+
+    times, peaks = {}, {}
+    for round_number in range(options.rounds):
+        shift = round_number % max(1, len(jobs))
+        for path, task, program, argv in jobs[shift:] + jobs[:shift]:
+            seconds, kib = run_once(argv, path)
+            key = (path.name, task, program)
+            times.setdefault(key, []).append(seconds)
+            peaks[key] = max(peaks.get(key, 0), kib)
+
+    baseline = run_once([options.tarn, "--version"], DATA / "twitter.json")[1]
+    print(f"{options.rounds} interleaved rounds; tarn's own baseline (--version) {baseline} KiB\n")
+    print("| document | task | program | median s | MB/s | peak MiB | tarn's speed-up |")
+    print("|---|---|---|---:|---:|---:|---:|")
+    for path, _, _ in documents:
+        size = path.stat().st_size
+        for task in ("pretty", "compact", "check", "get", "get one", "pass over"):
+            mine = times.get((path.name, task, "tarn"))
+            for (name, t, program), runs in times.items():
+                if name != path.name or t != task:
+                    continue
+                median = statistics.median(runs)
+                ratio = "" if program == "tarn" or not mine else f"{median / statistics.median(mine):.1f}x"
+                print(f"| {name} | {task} | {program} | {median:.3f} | {size / median / 1e6:.0f} | "
+                      f"{peaks[(name, t, program)] / 1024:.1f} | {ratio} |")
+
+
+if __name__ == "__main__":
+    main()
