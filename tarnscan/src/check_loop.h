@@ -508,6 +508,8 @@ static inline uint32_t load_4(const void *p)
         if (k.state == S_LINES_AFTER)
             k.state = S_TOP;
         k.p = space_run(k.w, k.p + 1, end, c, begin, base);
+        if ((k.state == S_NAME || k.state == S_OBJECT_FIRST) && k.p < end && *k.p == '"')
+            open_string(c, k, end, true);
         return 0;
     case A_HEX:
         take_hex(c, k, end);
