@@ -5,8 +5,11 @@
 // fast is check_loop.h around it: run scanners pass over string text,
 // UTF-8, digits and white space many bytes at a time wherever those bytes
 // would leave the state as it is, and a few straight paths take what the
-// table would take step by step (a whole number inside the piece, the ','
-// and brackets right after a value, the ':' right after a name). None of
+// table would take step by step (a whole number or literal inside the
+// piece, numbers in arrays, the ',' and brackets right after a value, a
+// string's close, the ':' right after a name, a name that opens a line).
+// Where 64 bytes are left, the scans keep the stops of 64 bytes in
+// registers, so that a token seldom waits for the load of the last. None of
 // this changes a result: every path (the portable one, SSE2, AVX2) and
 // every cut of the text into pieces gives the same verdict, position and
 // counts. The loop is compiled once per path; AVX2 is used when the
