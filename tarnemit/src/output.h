@@ -33,6 +33,32 @@ inline void commit_bytes(TEMDocument *doc, std::size_t length)
     buffer_of(doc)[doc->pending] = '\0';
 }
 
+// Copies `length` bytes. Most writes are a few bytes long (keys, runs
+// between escapes, numbers): up to 16 are moved by two overlapping loads
+// and stores of a fixed width instead of a call of memcpy.
+inline void copy_bytes(char *to, const char *from, std::size_t length)
+{
+    if (length > 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else if (length > 0) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
+}
+
 // Hands `length` bytes to the document: copied into the buffer, or given to
 // the callback. A write that fits into the free room of a live buffered
 // document costs no call and is done inline; everything else takes the
@@ -41,7 +67,7 @@ inline std::size_t emit_bytes(TEMDocument *doc, const char *data, std::size_t le
 {
     if (doc != nullptr) {
         if (char *room = reserve_bytes(doc, length)) {
-            std::memcpy(room, data, length);
+            copy_bytes(room, data, length);
             commit_bytes(doc, length);
             return length;
         }

@@ -158,6 +158,25 @@ int TEMDoubleShortest(const char *key, double value, TEMDocument *doc)
     return emit_number(key, doc, [value](char *out) { return format_shortest(value, out); });
 }
 
+int TEMNumberText(const char *key, int negative, const char *text, size_t length, TEMDocument *doc)
+{
+    if (!is_live(doc) || text == nullptr || length == 0)
+        return 0;
+    emit_separator(doc, Place::value);
+    if (key != nullptr)
+        emit_key(key, true, doc);
+    std::size_t sign = negative != 0 ? 1 : 0;
+    if (char *room = reserve_bytes(doc, sign + length)) {
+        room[0] = '-';  // overwritten by the text when positive
+        copy_bytes(room + sign, text, length);
+        commit_bytes(doc, sign + length);
+        return 1;
+    }
+    if (sign != 0 && emit_byte(doc, '-') != 1)
+        return 0;
+    return emit_bytes(doc, text, length) == length;
+}
+
 int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
 {
     if (!is_live(doc) || text == nullptr)
