@@ -12,6 +12,7 @@
 //   name limit and at the end of its window, and both are faults here.
 #include "tool.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstring>
 
@@ -155,6 +156,30 @@ uint64_t name_window(const Copier &c, const char *entry)
     return low + 1 < size ? size - 1 - low : 0;
 }
 
+// The length of a member name kept in the reader's block, a word at a time:
+// the block is the tool's own (read_block bytes, see open_reader), so reading
+// past the NUL is safe as long as it stays inside the block.
+size_t name_length(const Copier &c, const char *name)
+{
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t high = 0x8080808080808080u;
+    const char *end = reinterpret_cast<const char *>(c.in) + read_block;
+    const char *p = name;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            // The lowest byte flagged is the first NUL; those above may be wrong.
+            if (uint64_t zero = (word - ones) & ~word & high)
+                return size_t(p - name) + size_t(std::countr_zero(zero) / 8);
+            p += 8;
+        }
+    }
+    while (*p != '\0')
+        ++p;
+    return size_t(p - name);
+}
+
 bool name_whole(Copier &c, const char *entry, uint64_t length)
 {
     if (length > name_max) {
@@ -177,7 +202,7 @@ bool copy_children(Copier &c, const char *container)
     while (const char *child = TSCNext(container, object ? name_max + 1 : 0, c.in)) {
         bool whole = true;
         if (object) {
-            size_t length = std::strlen(child + 1);
+            size_t length = name_length(c, child + 1);
             whole = name_whole(c, child, length) && copy_value(c, child, child + 1);
         } else {
             whole = copy_value(c, child, nullptr);
