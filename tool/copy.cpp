@@ -195,19 +195,39 @@ bool name_whole(Copier &c, const char *entry, uint64_t length)
     return true;
 }
 
+bool copy_container(Copier &c, const char *entry, const char *name);
+
+// False when copying must stop: a fault, or a container cut short.
+[[gnu::always_inline]] inline bool copy_one(Copier &c, const char *entry, const char *name)
+{
+    switch (entry[0]) {
+    case 'O':
+    case 'A': return copy_container(c, entry, name);
+    case 'S': return copy_string(c, name);
+    case 'N': return copy_number(c, name);
+    default: copy_literal(c, entry[0], name); return true;
+    }
+}
+
+// Scalars are written right here and only containers recurse, so that the
+// recursive frame is set up once per container, not once per value. A fault
+// makes a leaf return false; a write failure or the checker's stop is looked
+// for after each child.
 bool copy_children(Copier &c, const char *container)
 {
+    static const int32_t no_error = 0;
+    const int32_t *check_error = c.check_error != nullptr ? c.check_error : &no_error;
     int32_t depth = c.in->depth;
     bool object = container[0] == 'O';
-    while (const char *child = TSCNext(container, object ? name_max + 1 : 0, c.in)) {
-        bool whole = true;
+    uint64_t name_limit = object ? name_max + 1 : 0;
+    while (const char *child = TSCNext(container, name_limit, c.in)) {
+        const char *name = nullptr;
         if (object) {
-            size_t length = name_length(c, child + 1);
-            whole = name_whole(c, child, length) && copy_value(c, child, child + 1);
-        } else {
-            whole = copy_value(c, child, nullptr);
+            if (!name_whole(c, child, name_length(c, child + 1)))
+                return false;
+            name = child + 1;
         }
-        if (!whole || stopped(c))
+        if (!copy_one(c, child, name) || c.sink->error != 0 || *check_error != 0)
             return false;
     }
     if (stopped(c))
@@ -267,16 +287,10 @@ bool stopped(const Copier &c)
 }
 
 // False when copying must stop: a fault, or a container cut short (the
-// caller looks for a write failure or a checker's error once per child).
+// caller looks for a write failure or a checker's error).
 bool copy_value(Copier &c, const char *entry, const char *name)
 {
-    switch (entry[0]) {
-    case 'O':
-    case 'A': return copy_container(c, entry, name);
-    case 'S': return copy_string(c, name);
-    case 'N': return copy_number(c, name);
-    default: copy_literal(c, entry[0], name); return true;
-    }
+    return copy_one(c, entry, name);
 }
 
 // One top-level value in a writer document of its own, then a line feed.
