@@ -12,7 +12,6 @@
 //   name limit and at the end of its window, and both are faults here.
 #include "tool.h"
 
-#include <bit>
 #include <cstdarg>
 #include <cstring>
 
@@ -156,25 +155,13 @@ uint64_t name_window(const Copier &c, const char *entry)
     return low + 1 < size ? size - 1 - low : 0;
 }
 
-// The length of a member name kept in the reader's block, a word at a time:
-// the block is the tool's own (read_block bytes, see open_reader), so reading
-// past the NUL is safe as long as it stays inside the block.
-size_t name_length(const Copier &c, const char *name)
+// The length of a member name. Measured a byte at a time: the reader has
+// just stored the name, and narrow loads take their bytes straight from
+// those stores where a word-wide load (or strlen's) waits for them to land;
+// names are short.
+size_t name_length(const char *name)
 {
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t high = 0x8080808080808080u;
-    const char *end = reinterpret_cast<const char *>(c.in) + read_block;
     const char *p = name;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            // The lowest byte flagged is the first NUL; those above may be wrong.
-            if (uint64_t zero = (word - ones) & ~word & high)
-                return size_t(p - name) + size_t(std::countr_zero(zero) / 8);
-            p += 8;
-        }
-    }
     while (*p != '\0')
         ++p;
     return size_t(p - name);
@@ -223,7 +210,7 @@ bool copy_children(Copier &c, const char *container)
     while (const char *child = TSCNext(container, name_limit, c.in)) {
         const char *name = nullptr;
         if (object) {
-            if (!name_whole(c, child, name_length(c, child + 1)))
+            if (!name_whole(c, child, name_length(child + 1)))
                 return false;
             name = child + 1;
         }
