@@ -373,6 +373,14 @@ int end_held_character(TEMDocument *doc)
     return replace_held(doc) ? 1 : 0;
 }
 
+std::size_t plain_key_length(const char *key)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(key);
+    while (byte_class[*p] == copy)
+        ++p;
+    return *p == '\0' ? static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(key)) : SIZE_MAX;
+}
+
 // A member name is always a whole string of its own: it neither reads nor
 // changes string_open.
 void emit_key(const char *key, bool with_colon, TEMDocument *doc)
@@ -420,7 +428,22 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
     if (!is_live(doc) || data == nullptr)
         return 0;
     if (doc->string_open == 0) {
-        emit_separator(doc, Place::value);
+        Separator separator = take_separator(doc, Place::value);
+        char *room = nullptr;
+        if (doc->held_count == 0 && length <= doc->capacity / widest_escape)
+            room = reserve_member(doc, separator, key, length * widest_escape + 2);
+        if (room != nullptr) {
+            // The whole value in one go, as emit_escaped writes it.
+            ToBuffer out{room};
+            *out.at++ = '"';
+            emit_body(out, data, length, finish == 0, doc);
+            if (finish != 0)
+                *out.at++ = '"';
+            commit_until(doc, out.at);
+            doc->string_open = finish != 0 ? 0 : 1;
+            return 1;
+        }
+        emit_layout(doc, separator);
         if (key != nullptr)
             emit_key(key, true, doc);
     }
