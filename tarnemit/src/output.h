@@ -135,7 +135,23 @@ inline char *put_separator(char *room, const Separator &separator)
         *room++ = ',';
     if (separator.line_break)
         *room++ = '\n';
-    for (int32_t level = 0; level < separator.tabs; ++level)
+    // Few levels are the rule: they are stored in at most three moves, as a
+    // byte loop would become a call of memset.
+    static constexpr char tabs[8] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+    int32_t left = separator.tabs;
+    if (left >= 8) {
+        std::memset(room, '\t', static_cast<std::size_t>(left & ~7));
+        room += left & ~7;
+    }
+    if ((left & 4) != 0) {
+        std::memcpy(room, tabs, 4);
+        room += 4;
+    }
+    if ((left & 2) != 0) {
+        std::memcpy(room, tabs, 2);
+        room += 2;
+    }
+    if ((left & 1) != 0)
         *room++ = '\t';
     return room;
 }

@@ -143,6 +143,34 @@ TEST(Layout, Cases)
     }
 }
 
+// Indentation at every depth a run of TABs is written in pieces for.
+TEST(Layout, IndentationAtEveryDepth)
+{
+    for (int depth = 1; depth <= 20; ++depth) {
+        std::string expected = "[";
+        auto line = [&expected](int level, const char *text) {
+            expected += '\n';
+            expected.append(static_cast<std::size_t>(level), '\t');
+            expected += text;
+        };
+        for (int level = 1; level < depth; ++level)
+            line(level, "[");
+        line(depth, "null");
+        for (int level = depth - 1; level >= 0; --level)
+            line(level, "]");
+        const std::string out = written(
+            [depth](TEMDocument *d) {
+                for (int level = 0; level < depth; ++level)
+                    TEMOpenArray(nullptr, d);
+                TEMNull(nullptr, d);
+                for (int level = 0; level < depth; ++level)
+                    TEMCloseArray(d);
+            },
+            1);
+        EXPECT_EQ(out, expected) << depth;
+    }
+}
+
 TEST(Results, NullHandleGivesZero)
 {
     EXPECT_EQ(TEMOpenObject("k", nullptr), 0);
