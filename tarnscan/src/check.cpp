@@ -4,14 +4,13 @@
 // everything: errors, their positions, the ends of pieces. What makes it
 // fast is check_loop.h around it: run scanners pass over string text,
 // UTF-8, digits and white space many bytes at a time wherever those bytes
-// would leave the state as it is, and straight code takes whole tokens that
-// lie inside the piece and the common steps between them (a name and its
-// ':', a number, a literal, the ',' or brackets after a value, the start of
-// what follows), doing what the table would and leaving anything else to
-// it. None of this changes a result: every path (the portable one, SSE2,
-// AVX2) and every cut of the text into pieces gives the same verdict,
-// position and counts. The loop is compiled once per path; AVX2 is used
-// when the processor has it.
+// would leave the state as it is, and a few straight paths take what the
+// table would take step by step (a whole number inside the piece, the ','
+// and brackets right after a value, the ':' right after a name). None of
+// this changes a result: every path (the portable one, SSE2, AVX2) and
+// every cut of the text into pieces gives the same verdict, position and
+// counts. The loop is compiled once per path; AVX2 is used when the
+// processor has it.
 #include "check_tables.h"
 
 #include "tarnscan.h"

@@ -132,48 +132,51 @@ static inline const uint8_t *number_run_bytes(const uint8_t *p, const uint8_t *e
     return q == end || is_digit(*q) ? p : q;
 }
 
-// The same for a number whose digits end within the first 32 of the 64
-// bytes at p (which must all be there), judged from one mask of the bytes
-// that are no digits: nullptr when the number may go on beyond them. The
-// bytes read lie below p + 36.
+// The same for a number that ends within the 32 bytes at p (which must all
+// be there), judged from one mask of the bytes that are no digits: nullptr
+// when the number goes on beyond them.
 static inline const uint8_t *number_in_32(const uint8_t *p)
 {
     const uint64_t others = non_digits_32(p) | ~uint64_t{0xFFFFFFFF};
     unsigned i = *p == '-';
-    unsigned n;
     if (p[i] == '0') {
         ++i;
     } else {
-        n = static_cast<unsigned>(__builtin_ctzll(others >> i));
+        const unsigned n = static_cast<unsigned>(__builtin_ctzll(others >> i));
         if (n == 0)
             return p;
-        i += n;   // at most 32 from here on, but for the two steps below
-    }
-    if (p[i] == '.') {
-        n = static_cast<unsigned>(__builtin_ctzll(others >> ++i));
-        if (n == 0)
-            goto no_digit;
-        i += n;
-    }
-    if ((p[i] | 0x20) == 'e') {
-        ++i;
-        i += p[i] == '+' || p[i] == '-';
-        n = static_cast<unsigned>(__builtin_ctzll(others >> i));
-        if (n == 0)
-            goto no_digit;
         i += n;
     }
     if (i >= 32)
         return nullptr;
+    if (p[i] == '.') {
+        if (++i >= 32)
+            return nullptr;
+        const unsigned n = static_cast<unsigned>(__builtin_ctzll(others >> i));
+        if (n == 0)
+            return p;
+        if ((i += n) >= 32)
+            return nullptr;
+    }
+    if ((p[i] | 0x20) == 'e') {
+        if (++i >= 32)
+            return nullptr;
+        i += p[i] == '+' || p[i] == '-';
+        if (i >= 32)
+            return nullptr;
+        const unsigned n = static_cast<unsigned>(__builtin_ctzll(others >> i));
+        if (n == 0)
+            return p;
+        if ((i += n) >= 32)
+            return nullptr;
+    }
     return is_digit(p[i]) ? p : p + i;
-no_digit:   // a digit is due at i: beyond the mask, it may be there
-    return i >= 32 ? nullptr : p;
 }
 
 static inline const uint8_t *number_run(const uint8_t *p, const uint8_t *end)
 {
     if constexpr (kWidth > 0) {
-        if (end - p >= 64) {
+        if (end - p >= 32) {
             const uint8_t *next = number_in_32(p);
             if (next != nullptr)
                 return next;
@@ -212,20 +215,14 @@ static inline const uint8_t *space_run(const uint8_t *p, const uint8_t *end, TSC
     }
 }
 
-// A value has ended just before p: take the white space, closing brackets
-// and the ',' that follow it here rather than one by one through the table.
+// A value has ended just before p: take the closing brackets and the ','
+// that follow it at once here rather than one by one through the table.
 // Returns the state that follows; `after` follows the depth.
 static inline unsigned value_ended(TSCCheck *c, unsigned &after, const uint8_t *&p,
-                                   const uint8_t *end, const uint8_t *begin, uint64_t base)
+                                   const uint8_t *end)
 {
     while (p < end) {
-        uint8_t b = *p;
-        if (b <= ' ' && after >= S_ARRAY_AFTER) {
-            p = space_run(p, end, c, begin, base);
-            if (p == end)
-                break;
-            b = *p;
-        }
+        const uint8_t b = *p;
         if (b == ',' && after >= S_ARRAY_AFTER) {
             ++p;
             return after == S_ARRAY_AFTER ? S_VALUE : S_NAME;
@@ -239,22 +236,6 @@ static inline unsigned value_ended(TSCCheck *c, unsigned &after, const uint8_t *
     return after;
 }
 
-// true, false or null whole at p (with `length` bytes there): its length, or 0.
-static inline unsigned literal_at(const uint8_t *p, ptrdiff_t length)
-{
-    if (length < 5)
-        return 0;
-    uint32_t word;
-    std::memcpy(&word, p, 4);
-    uint32_t true_word, null_word, fals_word;
-    std::memcpy(&true_word, "true", 4);
-    std::memcpy(&null_word, "null", 4);
-    std::memcpy(&fals_word, "fals", 4);
-    if (word == true_word || word == null_word)
-        return 4;
-    return word == fals_word && p[4] == 'e' ? 5 : 0;
-}
-
 static inline bool number_start(uint8_t b)
 {
     return b == '-' || is_digit(b);
@@ -262,9 +243,7 @@ static inline bool number_start(uint8_t b)
 
 // Checks the bytes from begin to end, which continue the text at offset
 // c->position. Returns 1, or 0 once it has recorded an error. `after`, the
-// state that follows a value at the current depth, is kept in a local. The
-// labels are the straight paths for common token sequences; each enters
-// with p at a token's first byte and the state as the table would have it.
+// state that follows a value at the current depth, is kept in a local.
 static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
 {
     const uint64_t base = c->position;
@@ -281,11 +260,9 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
         }
         if (entry < kAction) {
             state = entry - kRun;
-            if (state == S_STRING) {
+            if (state == S_STRING)
                 p = string_run(p + 1, end);
-                if (p < end && *p == '"')
-                    goto string_close;
-            } else if (state >= S_INT)
+            else if (state >= S_INT)
                 p = digit_run(p + 1, end);
             else
                 p = space_run(p + 1, end, c, begin, base);
@@ -298,77 +275,39 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
         switch (entry) {
         case A_OPEN_ARRAY:
         case A_OPEN_OBJECT:
-        container_open:   // p at '[' or '{'
             if (c->depth == c->max_depth) {
                 code = TSC_CHECK_EDEPTH;
                 goto failed;
             }
-            state = open_container(c, *p == '{');
+            state = open_container(c, entry == A_OPEN_OBJECT);
             after = state == S_OBJECT_FIRST ? S_OBJECT_AFTER : S_ARRAY_AFTER;
             ++p;
-            if (p < end && *p <= ' ')
-                p = space_run(p, end, c, begin, base);
-            if (p == end)
-                break;
-            if (*p == '"') {
-                c->in_name = state == S_OBJECT_FIRST;
-                goto string_open;
-            }
-            if (*p == (state == S_ARRAY_FIRST ? ']' : '}'))
-                goto container_close;
-            if (state == S_ARRAY_FIRST) {
-                if (number_start(*p))
-                    goto numbers;
-                if (*p == '[' || *p == '{')
-                    goto container_open;
-            }
             break;
         case A_CLOSE_ARRAY:
         case A_CLOSE_OBJECT:
-        container_close:   // p at the bracket that closes the container on top
             --c->depth;
             after = after_value(c);
             ++p;
-            state = value_ended(c, after, p, end, begin, base);
-            goto value_done;
+            state = value_ended(c, after, p, end);
+            break;
         case A_OPEN_STRING:
         case A_OPEN_NAME:
             c->in_name = entry == A_OPEN_NAME;
-        string_open:   // p at the opening quote, in_name set
             state = S_STRING;
             p = string_run(p + 1, end);
-            if (p < end && *p == '"')
-                goto string_close;
             break;
         case A_CLOSE_STRING:
-        string_close:
             ++p;
             if (!c->in_name) {
-                state = value_ended(c, after, p, end, begin, base);
-                goto value_done;
-            }
-            if (p == end || *p != ':') {
+                state = value_ended(c, after, p, end);
+            } else if (p < end && *p == ':') {
+                state = S_VALUE;
+                p += end - p > 1 && p[1] == ' ' ? 2 : 1;
+            } else {
                 state = S_COLON;
-                break;
-            }
-            // The common "name": value, without the table.
-            state = S_VALUE;
-            p += end - p > 1 && p[1] == ' ' ? 2 : 1;
-            if (p < end) {
-                if (*p == '"') {
-                    c->in_name = 0;
-                    goto string_open;
-                }
-                if (number_start(*p))
-                    goto numbers;
-                if (*p == '{' || *p == '[')
-                    goto container_open;
-                if (*p == 't' || *p == 'f' || *p == 'n')
-                    goto literal;
             }
             break;
         case A_NUMBER:
-        numbers:
             // Numbers that follow one another in an array are taken in one go.
             for (;;) {
                 const uint8_t *next = number_run(p, end);
@@ -378,31 +317,15 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
                     break;
                 }
                 p = next;
-                state = value_ended(c, after, p, end, begin, base);
-                if (state != S_VALUE || p == end)
-                    goto value_done;
-                if (*p == '[' || *p == '{')
-                    goto container_open;
-                if (!number_start(*p))
-                    goto value_done;
+                state = value_ended(c, after, p, end);
+                if (state != S_VALUE || p == end || !number_start(*p))
+                    break;
             }
             break;
-        case A_LITERAL:
-        literal: {
-            const unsigned length = literal_at(p, end - p);
-            if (length == 0) {
-                state = *p == 't' ? S_T1 : *p == 'f' ? S_F1 : S_N1;
-                ++p;
-                break;
-            }
-            p += length;
-            state = value_ended(c, after, p, end, begin, base);
-            goto value_done;
-        }
         case A_VALUE_END:
             ++p;
-            state = value_ended(c, after, p, end, begin, base);
-            goto value_done;
+            state = value_ended(c, after, p, end);
+            break;
         case A_NUMBER_END:
             state = after;
             break;
@@ -437,26 +360,6 @@ static int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
             break;
         default:
             __builtin_unreachable();
-        }
-        continue;
-    value_done:
-        // After a ',' the white space and the start of what follows are
-        // taken here too: a name, or a string, number or container.
-        if (state == S_VALUE || state == S_NAME) {
-            if (p < end && *p <= ' ')
-                p = space_run(p, end, c, begin, base);
-            if (p < end) {
-                if (*p == '"') {
-                    c->in_name = state == S_NAME;
-                    goto string_open;
-                }
-                if (state == S_VALUE) {
-                    if (*p == '{' || *p == '[')
-                        goto container_open;
-                    if (number_start(*p))
-                        goto numbers;
-                }
-            }
         }
     }
     if (code == 0) {

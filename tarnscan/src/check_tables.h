@@ -74,7 +74,6 @@ enum Action : uint8_t {
     A_OPEN_ARRAY = kAction, A_OPEN_OBJECT, A_CLOSE_ARRAY, A_CLOSE_OBJECT,
     A_OPEN_STRING, A_OPEN_NAME, A_CLOSE_STRING,
     A_NUMBER,        // the first byte of a number
-    A_LITERAL,       // the first letter of true, false or null
     A_VALUE_END,     // the last letter of a literal
     A_NUMBER_END,    // the byte after a number: taken again in the state after the value
     A_LINE_FEED,     // a line feed in white space
@@ -178,9 +177,9 @@ constexpr void value_start(Row &row)
     row[C_MINUS] = A_NUMBER;
     row[C_ZERO] = A_NUMBER;
     row[C_DIGIT] = A_NUMBER;
-    row[C_t] = A_LITERAL;
-    row[C_f] = A_LITERAL;
-    row[C_n] = A_LITERAL;
+    row[C_t] = S_T1;
+    row[C_f] = S_F1;
+    row[C_n] = S_N1;
 }
 
 constexpr void structure_rows(Table &t)

@@ -15,12 +15,37 @@ namespace tarn::scan {
 
 bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
 
+// The usual run, a line break and its indentation, from one look at the
+// 32 bytes at p: the byte after it when that is above the space character
+// (never white space, never the data's NUL), else null.
+static inline char *indentation_end(char *p, const char *end)
+{
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2() && end - p >= 32) {
+        unsigned other = not_plain_space_mask(p) | not_plain_space_mask(p + 16) << 16;
+        if (other) {
+            char *q = p + __builtin_ctz(other);
+            if (static_cast<unsigned char>(*q) > ' ')
+                return q;
+        }
+    }
+#else
+    (void)p;
+    (void)end;
+#endif
+    return nullptr;
+}
+
 // Runs of the common white space (indentation) are passed 16 bytes at a
 // time; any other byte is decided one by one.
 void skip_space_run(Record *d)
 {
     char *p = d->cursor;
     char *end = d->data_end;
+    if (char *q = indentation_end(p, end)) {
+        d->cursor = q;
+        return;
+    }
     while (p < end) {
         p += plain_space_end(p, end) - p;
         if (p >= end || !is_space(static_cast<unsigned char>(*p)))
@@ -32,6 +57,10 @@ void skip_space_run(Record *d)
 
 bool skip_space_slow(Record *d)
 {
+    if (char *q = indentation_end(d->cursor, d->data_end)) {
+        d->cursor = q;
+        return true;
+    }
     for (;;) {
         skip_space_run(d);  // skip_space has looked at the first byte already
         if (d->cursor < d->data_end && *d->cursor != 0)
