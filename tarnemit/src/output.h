@@ -139,6 +139,8 @@ inline char *put_separator(char *room, const Separator &separator)
     // byte loop would become a call of memset.
     static constexpr char tabs[8] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
     int32_t left = separator.tabs;
+    if (left == 0)
+        return room;
     if (left >= 8) {
         std::memset(room, '\t', static_cast<std::size_t>(left & ~7));
         room += left & ~7;
