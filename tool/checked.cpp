@@ -28,7 +28,11 @@ void produce(Checked &k)
         size_t slot;
         {
             std::unique_lock<std::mutex> lock(k.mutex);
-            k.changed.wait(lock, [&] { return k.count < ring_size || k.cancel; });
+            // A full ring is refilled once half of it is free: waking the
+            // worker costs the reading side a system call, paid once per
+            // half ring rather than once per block.
+            if (k.count == ring_size)
+                k.changed.wait(lock, [&] { return k.count <= ring_size / 2 || k.cancel; });
             if (k.cancel)
                 break;
             slot = (k.tail + k.count) % ring_size;
@@ -98,7 +102,8 @@ int64_t checked_read(char *buffer, uint64_t room, int64_t, void *data)
         k.taken = 0;
         k.tail = (k.tail + 1) % ring_size;
         k.count -= 1;
-        k.changed.notify_all();
+        if (k.count == ring_size / 2)  // see produce
+            k.changed.notify_all();
     }
     return int64_t(n);
 }

@@ -1,16 +1,13 @@
 // The copier: walks the reader and writes every value with the writer,
 // keeping the input's content exactly.
 //
-// - Numbers go out as their own text, through TEMRawValue. A raw value gets
-//   no indentation from the writer, so in pretty mode the copier writes the
-//   tabs (and then the member name) itself; the bytes come out as the
-//   writer would lay out any other value.
+// - Numbers go out as their own text, through TEMNumberText.
 // - Strings go out piece by piece. A piece that ends inside a UTF-8
 //   character keeps its last (at most 3) bytes back for the next piece, so
 //   that every TEMStringN call holds whole characters.
-// - The writer's strict output keeps everything JSON: 0x0B as \u000b, a
-//   byte that is no UTF-8 (possible only in lenient mode) as U+FFFD, which
-//   is counted and reported.
+// - The writer's strict output keeps everything JSON, member names
+//   included: 0x0B as \u000b, a byte that is no UTF-8 (possible only in
+//   lenient mode) as U+FFFD, which is counted and reported.
 // - Member names are checked to be whole: the reader cuts a name at the
 //   name limit and at the end of its window, and both are faults here.
 #include "tool.h"
@@ -20,131 +17,6 @@
 
 namespace tool {
 namespace {
-
-// ---- Raw text: a value written in bounded pieces ------------------------
-
-// Collects the text of one raw value; the first flush starts the value
-// (separator and line break from the writer), the last one finishes it.
-struct Raw {
-    explicit Raw(TEMDocument *doc) : out(doc) {}
-    TEMDocument *out;
-    size_t used = 0;
-    char text[512];
-
-    void flush(bool finish)
-    {
-        text[used] = '\0';
-        TEMRawValue(nullptr, text, finish ? 1 : 0, out);
-        used = 0;
-    }
-    void put(const char *data, size_t length)
-    {
-        while (length > 0) {
-            if (used == sizeof text - 1)
-                flush(false);
-            size_t n = sizeof text - 1 - used < length ? sizeof text - 1 - used : length;
-            std::memcpy(text + used, data, n);
-            used += n;
-            data += n;
-            length -= n;
-        }
-    }
-    void put(char byte)
-    {
-        if (used == sizeof text - 1)
-            flush(false);
-        text[used++] = byte;
-    }
-    void put_tabs(int32_t count)
-    {
-        while (count > 0) {
-            if (used == sizeof text - 1)
-                flush(false);
-            size_t n = sizeof text - 1 - used < size_t(count) ? sizeof text - 1 - used : size_t(count);
-            std::memset(text + used, '\t', n);
-            used += n;
-            count -= int32_t(n);
-        }
-    }
-};
-
-const char hex_digits[] = "0123456789abcdef";
-
-// The length of the UTF-8 character at `p` (lead byte 0x80 or above), or 0
-// when it is none (RFC 3629: no overlong form, no surrogate, at most
-// U+10FFFF). The text ends at a NUL, which is no continuation byte.
-int utf8_length(const unsigned char *p)
-{
-    unsigned char b = p[0];
-    auto next = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-    if (b >= 0xC2 && b <= 0xDF)
-        return next(p[1]) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        bool second = b == 0xE0 ? p[1] >= 0xA0 && p[1] <= 0xBF : b == 0xED ? p[1] >= 0x80 && p[1] <= 0x9F : next(p[1]);
-        return second && next(p[2]) ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        bool second = b == 0xF0 ? p[1] >= 0x90 && p[1] <= 0xBF : b == 0xF4 ? p[1] >= 0x80 && p[1] <= 0x8F : next(p[1]);
-        return second && next(p[2]) && next(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
-
-// A member name escaped as the writer's strict output does: 0x0B as
-// \u000b, a byte that begins no UTF-8 character as U+FFFD (counted).
-void put_name(Copier &c, Raw &raw, const char *name)
-{
-    raw.put('"');
-    const auto *p = reinterpret_cast<const unsigned char *>(name);
-    for (;;) {
-        const unsigned char *run = p;
-        for (;;) {
-            if (*p >= 0x20 && *p < 0x80 && *p != '"' && *p != '\\')
-                ++p;
-            else if (int n = *p >= 0x80 ? utf8_length(p) : 0)
-                p += n;
-            else
-                break;
-        }
-        raw.put(reinterpret_cast<const char *>(run), size_t(p - run));
-        unsigned char b = *p++;
-        if (b == '\0')
-            break;
-        if (b >= 0x80) {
-            raw.put("\xEF\xBF\xBD", 3);
-            c.replaced += 1;
-            continue;
-        }
-        const char *escape = nullptr;
-        switch (b) {
-        case '"': escape = "\\\""; break;
-        case '\\': escape = "\\\\"; break;
-        case '\b': escape = "\\b"; break;
-        case '\t': escape = "\\t"; break;
-        case '\n': escape = "\\n"; break;
-        case '\f': escape = "\\f"; break;
-        case '\r': escape = "\\r"; break;
-        default: break;
-        }
-        if (escape != nullptr) {
-            raw.put(escape, 2);
-        } else {
-            char u[6] = {'\\', 'u', '0', '0', hex_digits[b >> 4], hex_digits[b & 15]};
-            raw.put(u, 6);
-        }
-    }
-    raw.put("\":", 2);
-}
-
-// The start of a value written raw: indentation in pretty mode, then the
-// member name and ":".
-void put_prefix(Copier &c, Raw &raw, const char *name)
-{
-    if (c.pretty)
-        raw.put_tabs(c.depth);
-    if (name != nullptr)
-        put_name(c, raw, name);
-}
 
 // ---- Strings ------------------------------------------------------------
 
@@ -241,10 +113,8 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 
 // ---- Numbers and literals ----------------------------------------------
 
-[[gnu::noinline]] bool copy_number(Copier &c, const char *name, size_t name_length)
+[[gnu::noinline]] bool copy_number(Copier &c, const char *name)
 {
-    // A name holding 0x0B cannot go through the writer's raw value as it is.
-    bool raw_name = name != nullptr && std::memchr(name, 0x0B, name_length) != nullptr;
     int32_t depth = c.in->depth;
     int negative = TSCNegative(c.in);
     uint64_t length = 0;
@@ -257,23 +127,7 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
         fail(c, invalid, "a number without digits");
         return false;
     }
-    char local[128];
-    if (!c.pretty && !raw_name && length < sizeof local - 1) {
-        // Compact: the writer's own prefix and name; only the text is copied.
-        size_t at = 0;
-        if (negative)
-            local[at++] = '-';
-        std::memcpy(local + at, text, size_t(length));
-        local[at + size_t(length)] = '\0';
-        TEMRawValue(name, local, 1, c.out);
-        return true;
-    }
-    Raw raw(c.out);
-    put_prefix(c, raw, name);
-    if (negative)
-        raw.put('-');
-    raw.put(text, size_t(length));
-    raw.flush(true);
+    TEMNumberText(name, negative, text, size_t(length), c.out);
     return true;
 }
 
@@ -301,6 +155,18 @@ uint64_t name_window(const Copier &c, const char *entry)
     return low + 1 < size ? size - 1 - low : 0;
 }
 
+// The length of a member name. Measured a byte at a time: the reader has
+// just stored the name, and narrow loads take their bytes straight from
+// those stores where a word-wide load (or strlen's) waits for them to land;
+// names are short.
+size_t name_length(const char *name)
+{
+    const char *p = name;
+    while (*p != '\0')
+        ++p;
+    return size_t(p - name);
+}
+
 bool name_whole(Copier &c, const char *entry, uint64_t length)
 {
     if (length > name_max) {
@@ -316,19 +182,39 @@ bool name_whole(Copier &c, const char *entry, uint64_t length)
     return true;
 }
 
+bool copy_container(Copier &c, const char *entry, const char *name);
+
+// False when copying must stop: a fault, or a container cut short.
+[[gnu::always_inline]] inline bool copy_one(Copier &c, const char *entry, const char *name)
+{
+    switch (entry[0]) {
+    case 'O':
+    case 'A': return copy_container(c, entry, name);
+    case 'S': return copy_string(c, name);
+    case 'N': return copy_number(c, name);
+    default: copy_literal(c, entry[0], name); return true;
+    }
+}
+
+// Scalars are written right here and only containers recurse, so that the
+// recursive frame is set up once per container, not once per value. A fault
+// makes a leaf return false; a write failure or the checker's stop is looked
+// for after each child.
 bool copy_children(Copier &c, const char *container)
 {
+    static const int32_t no_error = 0;
+    const int32_t *check_error = c.check_error != nullptr ? c.check_error : &no_error;
     int32_t depth = c.in->depth;
     bool object = container[0] == 'O';
-    while (const char *child = TSCNext(container, object ? name_max + 1 : 0, c.in)) {
-        bool whole = true;
+    uint64_t name_limit = object ? name_max + 1 : 0;
+    while (const char *child = TSCNext(container, name_limit, c.in)) {
+        const char *name = nullptr;
         if (object) {
-            size_t length = std::strlen(child + 1);
-            whole = name_whole(c, child, length) && copy_value(c, child, child + 1, length);
-        } else {
-            whole = copy_value(c, child, nullptr, 0);
+            if (!name_whole(c, child, name_length(child + 1)))
+                return false;
+            name = child + 1;
         }
-        if (!whole || stopped(c))
+        if (!copy_one(c, child, name) || c.sink->error != 0 || *check_error != 0)
             return false;
     }
     if (stopped(c))
@@ -350,9 +236,7 @@ bool copy_container(Copier &c, const char *entry, const char *name)
         TEMOpenObject(name, c.out);
     else
         TEMOpenArray(name, c.out);
-    c.depth += 1;
     bool whole = copy_children(c, entry);
-    c.depth -= 1;
     if (!whole)
         return false;  // nothing closed: the output stops where the fault is
     if (object)
@@ -390,31 +274,24 @@ bool stopped(const Copier &c)
 }
 
 // False when copying must stop: a fault, or a container cut short (the
-// caller looks for a write failure or a checker's error once per child).
-bool copy_value(Copier &c, const char *entry, const char *name, size_t name_length)
+// caller looks for a write failure or a checker's error).
+bool copy_value(Copier &c, const char *entry, const char *name)
 {
-    switch (entry[0]) {
-    case 'O':
-    case 'A': return copy_container(c, entry, name);
-    case 'S': return copy_string(c, name);
-    case 'N': return copy_number(c, name, name_length);
-    default: copy_literal(c, entry[0], name); return true;
-    }
+    return copy_one(c, entry, name);
 }
 
 // One top-level value in a writer document of its own, then a line feed.
 bool copy_top_value(Copier &c, const char *entry, bool pretty)
 {
     bool container = entry[0] == 'O' || entry[0] == 'A';
-    c.pretty = pretty && container;  // a pretty scalar would start with a line break
-    c.depth = 0;
-    c.out = _TEMOpenDocument(c.pretty ? 1 : 0, sink_write, c.sink, write_block);
+    bool layout = pretty && container;  // a pretty scalar would start with a line break
+    c.out = _TEMOpenDocument(layout ? 1 : 0, sink_write, c.sink, write_block);
     if (c.out == nullptr) {
         fail(c, failure, "out of memory");
         return false;
     }
     TEMSetStrict(1, c.out);
-    bool whole = copy_value(c, entry, nullptr, 0);
+    bool whole = copy_value(c, entry, nullptr);
     c.replaced += TEMReplacedBytes(c.out);
     TEMCloseDocument(c.out);
     c.out = nullptr;

@@ -133,13 +133,11 @@ struct Copier {
     TEMDocument *out = nullptr;
     Sink *sink = nullptr;
     const int32_t *check_error = nullptr;   // the checker's error when strict, else null
-    bool pretty = false;               // of the writer document now open
-    int32_t depth = 0;                 // containers open in the writer
     uint64_t replaced = 0;             // bytes that were no UTF-8, written as U+FFFD
     Fault fault;
 };
 
-bool copy_value(Copier &c, const char *entry, const char *name, size_t name_length);
+bool copy_value(Copier &c, const char *entry, const char *name);
 bool copy_top_value(Copier &c, const char *entry, bool pretty);
 bool reader_cut(const Copier &c, int32_t depth_before);
 bool stopped(const Copier &c);

@@ -225,6 +225,16 @@ TARNEMIT_API int TEMDouble(const char *key, double value, TEMDocument *doc);
  * separator, no key) and returns 0, the document unchanged. */
 TARNEMIT_API int TEMDoubleShortest(const char *key, double value, TEMDocument *doc);
 
+/* Writes number text as the reader hands it out (TSCNumberText, with the
+ * sign from TSCNegative): "-" when `negative` is nonzero, then `length`
+ * bytes of `text` unchanged, after the separator, the layout of any other
+ * value (in pretty mode its own indented line) and the key. The text is not checked, also under TEMSetStrict: the caller vouches
+ * that it is a number. `text` is only read during the call. Returns 1 when
+ * all of it was taken; 0 with nothing written when `text` is null or
+ * `length` is 0. */
+TARNEMIT_API int TEMNumberText(const char *key, int negative, const char *text, size_t length,
+                               TEMDocument *doc);
+
 /* Writes the NUL-terminated `text` unchanged, as a value the caller has
  * already formatted; no quotes and no escaping. With `finish` 0 the value
  * stays open, and the next TEMRawValue or TEMString piece continues it

@@ -33,6 +33,32 @@ inline void commit_bytes(TEMDocument *doc, std::size_t length)
     buffer_of(doc)[doc->pending] = '\0';
 }
 
+// Copies `length` bytes. Most writes are a few bytes long (keys, runs
+// between escapes, numbers): up to 16 are moved by two overlapping loads
+// and stores of a fixed width instead of a call of memcpy.
+inline void copy_bytes(char *to, const char *from, std::size_t length)
+{
+    if (length > 16) {
+        std::memcpy(to, from, length);
+    } else if (length >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else if (length > 0) {
+        to[0] = from[0];
+        to[length / 2] = from[length / 2];
+        to[length - 1] = from[length - 1];
+    }
+}
+
 // Hands `length` bytes to the document: copied into the buffer, or given to
 // the callback. A write that fits into the free room of a live buffered
 // document costs no call and is done inline; everything else takes the
@@ -41,7 +67,7 @@ inline std::size_t emit_bytes(TEMDocument *doc, const char *data, std::size_t le
 {
     if (doc != nullptr) {
         if (char *room = reserve_bytes(doc, length)) {
-            std::memcpy(room, data, length);
+            copy_bytes(room, data, length);
             commit_bytes(doc, length);
             return length;
         }
@@ -59,6 +85,15 @@ void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tab
 // Where a separator goes: before which kind of output.
 enum class Place : uint8_t { value, opener, closer, raw };
 
+// The separator and layout decided for one value: the state has moved,
+// the bytes are still to be written.
+struct Separator {
+    bool comma;
+    bool line_break;
+    int32_t tabs;
+    std::size_t count;  // bytes in all
+};
+
 // The one place that decides separators and layout, and the state they
 // move. Pretty mode only writes the line break and the TABs:
 //
@@ -71,9 +106,8 @@ enum class Place : uint8_t { value, opener, closer, raw };
 //
 // "value" is a scalar or a new string, "raw value" a new TEMRawValue.
 // depth never goes below 0 (a closer at 0 leaves it) and saturates at
-// INT32_MAX. Each byte counts as a one-byte write; all of them go in one
-// go when they fit.
-inline void emit_separator(TEMDocument *doc, Place place)
+// INT32_MAX.
+inline Separator take_separator(TEMDocument *doc, Place place)
 {
     bool pretty = doc->pretty != 0;
     bool comma = place != Place::closer && doc->first_item == 0;
@@ -91,17 +125,97 @@ inline void emit_separator(TEMDocument *doc, Place place)
     }
     std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
                         static_cast<std::size_t>(tabs);
-    if (char *room = reserve_bytes(doc, count)) {
-        if (comma)
-            *room++ = ',';
-        if (line_break)
-            *room++ = '\n';
-        for (int32_t level = 0; level < tabs; ++level)
-            *room++ = '\t';
-        commit_bytes(doc, count);
+    return {comma, line_break, tabs, count};
+}
+
+// Writes the separator into reserved room; returns the end of it.
+inline char *put_separator(char *room, const Separator &separator)
+{
+    if (separator.comma)
+        *room++ = ',';
+    if (separator.line_break)
+        *room++ = '\n';
+    // Few levels are the rule: they are stored in at most three moves, as a
+    // byte loop would become a call of memset.
+    static constexpr char tabs[8] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+    int32_t left = separator.tabs;
+    if (left == 0)
+        return room;
+    if (left >= 8) {
+        std::memset(room, '\t', static_cast<std::size_t>(left & ~7));
+        room += left & ~7;
+    }
+    if ((left & 4) != 0) {
+        std::memcpy(room, tabs, 4);
+        room += 4;
+    }
+    if ((left & 2) != 0) {
+        std::memcpy(room, tabs, 2);
+        room += 2;
+    }
+    if ((left & 1) != 0)
+        *room++ = '\t';
+    return room;
+}
+
+// Each byte counts as a one-byte write; all of them go in one go when they
+// fit.
+inline void emit_layout(TEMDocument *doc, const Separator &separator)
+{
+    if (char *room = reserve_bytes(doc, separator.count)) {
+        put_separator(room, separator);
+        commit_bytes(doc, separator.count);
         return;
     }
-    emit_layout_slow(doc, comma, line_break, tabs);
+    emit_layout_slow(doc, separator.comma, separator.line_break, separator.tabs);
+}
+
+inline void emit_separator(TEMDocument *doc, Place place)
+{
+    emit_layout(doc, take_separator(doc, place));
+}
+
+// The length of `key` when it is written as it is (printable ASCII other
+// than '"' and '\'), else SIZE_MAX. Keys are mostly short and plain.
+std::size_t plain_key_length(const char *key);
+
+// Room for a whole member at once: the separator, the key (null for none)
+// in quotes with its ":", and `value` bytes more, reserved in one go; the
+// separator and key are written and the room for the value is returned, or
+// null when the key needs escapes or it does not fit: the caller then
+// writes the pieces one by one. The separator's state has moved either way.
+// As every piece would fit, no callback is called where one write is made.
+inline char *reserve_member(TEMDocument *doc, const Separator &separator, const char *key,
+                            std::size_t value)
+{
+    if (value > doc->capacity)
+        return nullptr;
+    std::size_t key_length = 0;
+    std::size_t total = separator.count + value;
+    if (key != nullptr) {
+        key_length = plain_key_length(key);
+        if (key_length > doc->capacity)
+            return nullptr;
+        total += key_length + 3;
+    }
+    char *room = reserve_bytes(doc, total);
+    if (room == nullptr)
+        return nullptr;
+    room = put_separator(room, separator);
+    if (key != nullptr) {
+        *room++ = '"';
+        copy_bytes(room, key, key_length);
+        room += key_length;
+        *room++ = '"';
+        *room++ = ':';
+    }
+    return room;
+}
+
+// Ends a write into room from reserve_bytes or reserve_member.
+inline void commit_until(TEMDocument *doc, const char *end)
+{
+    commit_bytes(doc, static_cast<std::size_t>(end - (buffer_of(doc) + doc->pending)));
 }
 
 // Writes `data` as the body of a JSON string with the writer's escapes,

@@ -29,6 +29,11 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__) && !defined(TARN_NO_SIMD)
+#  include <emmintrin.h>
+#  define TARNEMIT_SSE2 1
+#endif
+
 using namespace tarnemit;
 
 namespace {
@@ -98,6 +103,21 @@ uint64_t run_end_mask(uint64_t word)
 // The first byte at or after `p` that is not copied as it is, or `end`.
 const unsigned char *skip_copied(const unsigned char *p, const unsigned char *end)
 {
+#ifdef TARNEMIT_SSE2
+    // Compared as signed bytes, 0x80 and above are below 0x20 as well.
+    const __m128i space = _mm_set1_epi8(0x20);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+        if (mask != 0)
+            return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
@@ -164,34 +184,64 @@ long strict_sequence_length(const unsigned char *p, std::size_t remaining)
     return remaining < cls ? cut : static_cast<long>(cls);
 }
 
+// Where escaped text goes: through emit_bytes, write by write, or straight
+// into the buffer once its free room is known to hold the worst case (every
+// byte six bytes out). Both give the same bytes; as no write of the first
+// kind would then call the callback, both give the same calls too.
+struct ToDocument {
+    TEMDocument *doc;
+    bool put(const char *data, std::size_t length) { return emit_bytes(doc, data, length) == length; }
+};
+
+struct ToBuffer {
+    char *at;
+    bool put(const char *data, std::size_t length)
+    {
+        copy_bytes(at, data, length);
+        at += length;
+        return true;
+    }
+};
+
+// The most bytes one byte of text can become.
+constexpr std::size_t widest_escape = 6;
+
+// Free room for `length` bytes of text escaped and `extra` bytes more, or null.
+char *reserve_escaped(TEMDocument *doc, std::size_t length, std::size_t extra)
+{
+    if (length > doc->capacity / widest_escape)
+        return nullptr;
+    return reserve_bytes(doc, length * widest_escape + extra);
+}
+
 // One escape as one write. Strict output writes 0x0B as \u000b.
-bool emit_escape(TEMDocument *doc, unsigned char byte, bool invalid_byte, bool strict)
+template <typename Out> bool emit_escape(Out &out, unsigned char byte, bool invalid_byte, bool strict)
 {
     if (invalid_byte) {
         const char text[4] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 15]};
-        return emit_bytes(doc, text, 4) == 4;
+        return out.put(text, 4);
     }
     if (byte_class[byte] == short_escape && !(strict && byte == 0x0B)) {
         const char text[2] = {'\\', short_escape_letter(byte)};
-        return emit_bytes(doc, text, 2) == 2;
+        return out.put(text, 2);
     }
     const char text[6] = {'\\', 'u', '0', '0', hex_digits[byte >> 4], hex_digits[byte & 15]};
-    return emit_bytes(doc, text, 6) == 6;
+    return out.put(text, 6);
 }
 
 // U+FFFD in place of one byte, counted.
-bool emit_replacement(TEMDocument *doc)
+template <typename Out> bool emit_replacement(Out &out, TEMDocument *doc)
 {
     ++doc->replaced;
-    return emit_bytes(doc, "\xEF\xBF\xBD", 3) == 3;
+    return out.put("\xEF\xBF\xBD", 3);
 }
 
 // The text between the quotes: runs and escapes, in order. Strict, bytes
 // that begin no valid character become U+FFFD, and with `hold` a character
 // cut by the end of the data is kept in the document for the next piece.
 // True when every write was taken in full.
-template <bool Strict>
-bool emit_string_body(const char *data, std::size_t length, bool hold, TEMDocument *doc)
+template <bool Strict, typename Out>
+bool emit_string_body(Out &out, const char *data, std::size_t length, bool hold, TEMDocument *doc)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const unsigned char *end = p + length;
@@ -215,36 +265,43 @@ bool emit_string_body(const char *data, std::size_t length, bool hold, TEMDocume
                 continue;
         }
         auto before = static_cast<std::size_t>(p - run);
-        taken &= emit_bytes(doc, reinterpret_cast<const char *>(run), before) == before;
+        taken &= out.put(reinterpret_cast<const char *>(run), before);
         if (Strict && n == cut && hold) {
             doc->held_count = static_cast<uint8_t>(end - p);
             std::memcpy(doc->held, p, doc->held_count);
             return taken;
         }
         if (Strict && n < 0)
-            taken &= emit_replacement(doc);
+            taken &= emit_replacement(out, doc);
         else
-            taken &= emit_escape(doc, *p, n < 0, Strict);
+            taken &= emit_escape(out, *p, n < 0, Strict);
         run = ++p;
     }
     auto rest = static_cast<std::size_t>(end - run);
-    taken &= emit_bytes(doc, reinterpret_cast<const char *>(run), rest) == rest;
+    taken &= out.put(reinterpret_cast<const char *>(run), rest);
     return taken;
+}
+
+template <typename Out> bool emit_body(Out &out, const char *data, std::size_t length, bool hold, TEMDocument *doc)
+{
+    if (doc->strict != 0)
+        return emit_string_body<true>(out, data, length, hold, doc);
+    return emit_string_body<false>(out, data, length, false, doc);
 }
 
 bool emit_body(const char *data, std::size_t length, bool hold, TEMDocument *doc)
 {
-    if (doc->strict != 0)
-        return emit_string_body<true>(data, length, hold, doc);
-    return emit_string_body<false>(data, length, false, doc);
+    ToDocument out{doc};
+    return emit_body(out, data, length, hold, doc);
 }
 
 // Each held byte as U+FFFD: the character they began was not completed.
 bool replace_held(TEMDocument *doc)
 {
     bool taken = true;
+    ToDocument out{doc};
     for (uint8_t i = 0; i < doc->held_count; ++i)
-        taken &= emit_replacement(doc);
+        taken &= emit_replacement(out, doc);
     doc->held_count = 0;
     return taken;
 }
@@ -266,9 +323,12 @@ bool complete_held(const char **data, std::size_t *length, int finish, TEMDocume
         *data += used;
         *length -= used;
         doc->held_count = 0;
-        if (n > 0)
-            return emit_bytes(doc, reinterpret_cast<const char *>(bytes), held + used) ==
-                   held + used;
+        if (n > 0) {
+            // Never more than the four bytes of a character; the bound lets
+            // the compiler see that the inline copy stays inside `bytes`.
+            std::size_t whole = held + used < sizeof bytes ? held + used : sizeof bytes;
+            return emit_bytes(doc, reinterpret_cast<const char *>(bytes), whole) == whole;
+        }
         doc->held_count = static_cast<uint8_t>(held + used);
         std::memcpy(doc->held, bytes, held + used);
         return true;
@@ -284,6 +344,18 @@ int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *
 {
     if (!is_live(doc))
         return 0;
+    char *room = doc->held_count == 0 ? reserve_escaped(doc, length, 2) : nullptr;
+    if (room != nullptr) {
+        ToBuffer out{room};
+        if (doc->string_open == 0)
+            *out.at++ = '"';
+        emit_body(out, data, length, finish == 0, doc);
+        if (finish != 0)
+            *out.at++ = '"';
+        commit_bytes(doc, static_cast<std::size_t>(out.at - room));
+        doc->string_open = finish != 0 ? 0 : 1;
+        return 1;
+    }
     bool taken = true;
     if (doc->string_open == 0)
         taken = emit_byte(doc, '"') == 1;
@@ -301,6 +373,14 @@ int end_held_character(TEMDocument *doc)
     return replace_held(doc) ? 1 : 0;
 }
 
+std::size_t plain_key_length(const char *key)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(key);
+    while (byte_class[*p] == copy)
+        ++p;
+    return *p == '\0' ? static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(key)) : SIZE_MAX;
+}
+
 // A member name is always a whole string of its own: it neither reads nor
 // changes string_open.
 void emit_key(const char *key, bool with_colon, TEMDocument *doc)
@@ -314,7 +394,7 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
     char *room;
     if (*p == '\0' && (room = reserve_bytes(doc, total)) != nullptr) {
         room[0] = '"';
-        std::memcpy(room + 1, key, length);
+        copy_bytes(room + 1, key, length);
         room[length + 1] = '"';
         room[length + 2] = ':'; // overwritten by the NUL when not wanted
         commit_bytes(doc, total);
@@ -322,6 +402,16 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
     }
     if (*p != '\0')
         length += std::strlen(reinterpret_cast<const char *>(p));
+    if ((room = reserve_escaped(doc, length, 3)) != nullptr) {
+        ToBuffer out{room};
+        *out.at++ = '"';
+        emit_body(out, key, length, false, doc);
+        *out.at++ = '"';
+        if (with_colon)
+            *out.at++ = ':';
+        commit_bytes(doc, static_cast<std::size_t>(out.at - room));
+        return;
+    }
     emit_byte(doc, '"');
     emit_body(key, length, false, doc);
     emit_byte(doc, '"');
@@ -338,7 +428,22 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
     if (!is_live(doc) || data == nullptr)
         return 0;
     if (doc->string_open == 0) {
-        emit_separator(doc, Place::value);
+        Separator separator = take_separator(doc, Place::value);
+        char *room = nullptr;
+        if (doc->held_count == 0 && length <= doc->capacity / widest_escape)
+            room = reserve_member(doc, separator, key, length * widest_escape + 2);
+        if (room != nullptr) {
+            // The whole value in one go, as emit_escaped writes it.
+            ToBuffer out{room};
+            *out.at++ = '"';
+            emit_body(out, data, length, finish == 0, doc);
+            if (finish != 0)
+                *out.at++ = '"';
+            commit_until(doc, out.at);
+            doc->string_open = finish != 0 ? 0 : 1;
+            return 1;
+        }
+        emit_layout(doc, separator);
         if (key != nullptr)
             emit_key(key, true, doc);
     }

@@ -22,7 +22,13 @@ int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    emit_separator(doc, Place::opener);
+    Separator separator = take_separator(doc, Place::opener);
+    if (char *room = reserve_member(doc, separator, key, 1)) {
+        *room++ = bracket;
+        commit_until(doc, room);
+        return 1;
+    }
+    emit_layout(doc, separator);
     if (key != nullptr)
         emit_key(key, true, doc);
     return emit_byte(doc, bracket) == 1;
@@ -32,7 +38,13 @@ int emit_close(char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    emit_separator(doc, Place::closer);
+    Separator separator = take_separator(doc, Place::closer);
+    if (char *room = reserve_member(doc, separator, nullptr, 1)) {
+        *room++ = bracket;
+        commit_until(doc, room);
+        return 1;
+    }
+    emit_layout(doc, separator);
     return emit_byte(doc, bracket) == 1;
 }
 
@@ -103,7 +115,13 @@ int TEMNull(const char *key, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    emit_separator(doc, Place::value);
+    Separator separator = take_separator(doc, Place::value);
+    if (char *room = reserve_member(doc, separator, key, 4)) {
+        copy_bytes(room, "null", 4);
+        commit_until(doc, room + 4);
+        return 1;
+    }
+    emit_layout(doc, separator);
     if (key == nullptr)
         return emit_bytes(doc, "null", 4) == 4;
     emit_key(key, false, doc);
@@ -114,7 +132,14 @@ int TEMBoolean(const char *key, int value, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    emit_separator(doc, Place::value);
+    Separator separator = take_separator(doc, Place::value);
+    if (char *room = reserve_member(doc, separator, key, 5)) {
+        std::size_t length = value != 0 ? 4 : 5;
+        copy_bytes(room, value != 0 ? "true" : "false", length);
+        commit_until(doc, room + length);
+        return 1;
+    }
+    emit_layout(doc, separator);
     if (key != nullptr)
         emit_key(key, true, doc);
     if (value != 0)
@@ -156,6 +181,34 @@ int TEMDoubleShortest(const char *key, double value, TEMDocument *doc)
     if (!is_live(doc) || !std::isfinite(value))
         return 0;
     return emit_number(key, doc, [value](char *out) { return format_shortest(value, out); });
+}
+
+int TEMNumberText(const char *key, int negative, const char *text, size_t length, TEMDocument *doc)
+{
+    if (!is_live(doc) || text == nullptr || length == 0)
+        return 0;
+    std::size_t sign = negative != 0 ? 1 : 0;
+    bool short_text = length < doc->capacity;  // sign + length cannot wrap
+    Separator separator = take_separator(doc, Place::value);
+    char *room = short_text ? reserve_member(doc, separator, key, sign + length) : nullptr;
+    if (room != nullptr) {
+        room[0] = '-';  // overwritten by the text when positive
+        copy_bytes(room + sign, text, length);
+        commit_until(doc, room + sign + length);
+        return 1;
+    }
+    emit_layout(doc, separator);
+    if (key != nullptr)
+        emit_key(key, true, doc);
+    if (short_text && (room = reserve_bytes(doc, sign + length)) != nullptr) {
+        room[0] = '-';
+        copy_bytes(room + sign, text, length);
+        commit_bytes(doc, sign + length);
+        return 1;
+    }
+    if (sign != 0 && emit_byte(doc, '-') != 1)
+        return 0;
+    return emit_bytes(doc, text, length) == length;
 }
 
 int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)

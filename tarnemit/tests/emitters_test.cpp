@@ -125,10 +125,49 @@ TEST(Layout, Cases)
          R"({"a\"b":null,"c\u0001":[]})", "{\n\t\"a\\\"b\":null,\n\t\"c\\u0001\":[\n\t]\n}"},
         {"open containers stay open", [](TEMDocument *d) { TEMOpenObject("k", d); },
          "\"k\":{", "\"k\":{"},
+        {"number text as written, laid out like any value",
+         [](TEMDocument *d) {
+             TEMOpenObject(nullptr, d);
+             TEMNumberText("a\v", 1, "2.50e+3x", 7, d);
+             TEMOpenArray("n", d);
+             TEMNumberText(nullptr, 0, "0", 1, d);
+             TEMNumberText(nullptr, 1, "1", 0, d);  // nothing at all
+             TEMCloseArray(d);
+             TEMCloseObject(d);
+         },
+         R"({"a\v":-2.50e+3,"n":[0]})", "{\n\t\"a\\v\":-2.50e+3,\n\t\"n\":[\n\t\t0\n\t]\n}"},
     };
     for (const LayoutCase &c : cases) {
         EXPECT_EQ(written(c.body, 0), c.compact) << c.name;
         EXPECT_EQ(written(c.body, 1), c.pretty) << c.name;
+    }
+}
+
+// Indentation at every depth a run of TABs is written in pieces for.
+TEST(Layout, IndentationAtEveryDepth)
+{
+    for (int depth = 1; depth <= 20; ++depth) {
+        std::string expected = "[";
+        auto line = [&expected](int level, const char *text) {
+            expected += '\n';
+            expected.append(static_cast<std::size_t>(level), '\t');
+            expected += text;
+        };
+        for (int level = 1; level < depth; ++level)
+            line(level, "[");
+        line(depth, "null");
+        for (int level = depth - 1; level >= 0; --level)
+            line(level, "]");
+        const std::string out = written(
+            [depth](TEMDocument *d) {
+                for (int level = 0; level < depth; ++level)
+                    TEMOpenArray(nullptr, d);
+                TEMNull(nullptr, d);
+                for (int level = 0; level < depth; ++level)
+                    TEMCloseArray(d);
+            },
+            1);
+        EXPECT_EQ(out, expected) << depth;
     }
 }
 
@@ -146,6 +185,7 @@ TEST(Results, NullHandleGivesZero)
     EXPECT_EQ(TEMUInt64(nullptr, 1, nullptr), 0);
     EXPECT_EQ(TEMDouble(nullptr, 1, nullptr), 0);
     EXPECT_EQ(TEMRawValue(nullptr, "1", 1, nullptr), 0);
+    EXPECT_EQ(TEMNumberText(nullptr, 0, "1", 1, nullptr), 0);
     EXPECT_EQ(TEMString(nullptr, "s", 1, nullptr), 0);
     EXPECT_EQ(TEMStringN(nullptr, "s", 1, 1, nullptr), 0);
 }
@@ -168,6 +208,8 @@ TEST(Results, ValueWriteDecides)
     EXPECT_EQ(TEMBoolean(nullptr, 1, doc), 1) << "always 1 when live";
     EXPECT_EQ(TEMRawValue(nullptr, "12", 1, doc), 0);
     EXPECT_EQ(TEMRawValue(nullptr, "", 1, doc), 1);
+    EXPECT_EQ(TEMNumberText(nullptr, 1, "7", 1, doc), 1);
+    EXPECT_EQ(TEMNumberText(nullptr, 0, "77", 2, doc), 0);
     EXPECT_EQ(TEMString(nullptr, "long text", 1, doc), 0) << "a shortened run of the text counts";
     EXPECT_EQ(TEMString(nullptr, "", 1, doc), 1) << "quotes and an empty run, all taken";
     EXPECT_EQ(TEMCloseArray(doc), 1);
@@ -176,7 +218,9 @@ TEST(Results, ValueWriteDecides)
     recorder = Recorder{};
     doc = _TEMOpenDocument(0, Recorder::callback, &recorder, 0);
     EXPECT_EQ(TEMRawValue("k", nullptr, 1, doc), 0);
-    EXPECT_TRUE(recorder.calls.empty()) << "a null raw text writes nothing";
+    EXPECT_EQ(TEMNumberText("k", 0, nullptr, 1, doc), 0);
+    EXPECT_EQ(TEMNumberText("k", 1, "5", 0, doc), 0);
+    EXPECT_TRUE(recorder.calls.empty()) << "a null raw text or empty number text writes nothing";
     EXPECT_EQ(TEMNull("k", doc), 1);
     EXPECT_EQ(recorder.calls.back(), ":null");
     EXPECT_EQ(TEMCloseDocument(doc), 1);

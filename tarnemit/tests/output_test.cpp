@@ -323,6 +323,10 @@ std::vector<Step> sample_steps()
         [](TEMDocument *d) { TEMUInt64("u64", UINT64_MAX, d); },
         [](TEMDocument *d) { TEMDouble("d", -1.25e-300, d); },
         [](TEMDocument *d) { TEMDoubleShortest("s", -1.25e-300, d); },
+        [](TEMDocument *d) { TEMNumberText("num", 1, "12.5e3", 6, d); },
+        [](TEMDocument *d) { TEMNull("esc\"aped", d); },
+        [](TEMDocument *d) { TEMBoolean("flag", 0, d); },
+        [](TEMDocument *d) { TEMStringN("k\\", "v\xC3\xA9", 3, 1, d); },
         [](TEMDocument *d) { TEMOpenArray("list", d); },
         [](TEMDocument *d) {
             for (int i = 0; i < 30; ++i) {
