@@ -387,6 +387,15 @@ inline constexpr std::array<uint8_t, 256> kHexValue = make_hex_values();
 // the build and the processor offer; the tests set each in turn.
 enum Path : uint8_t { PATH_PORTABLE, PATH_SSE2, PATH_AVX2 };
 
+// The paths this build and processor offer run from PATH_PORTABLE up to the
+// one TSCCheckInit picks, which it leaves in TSCCheck::path.
+inline uint8_t best_offered_path()
+{
+    TSCCheck probe;
+    TSCCheckInit(nullptr, nullptr, 0, 0, &probe);
+    return probe.path;
+}
+
 }  // namespace tarn::check
 
 #endif  // TARN_TARNSCAN_CHECK_TABLES_H

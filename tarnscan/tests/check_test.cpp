@@ -40,12 +40,10 @@ std::ostream &operator<<(std::ostream &out, const Result &r)
 
 std::vector<uint8_t> paths()
 {
-    std::vector<uint8_t> p = {tarn::check::PATH_PORTABLE};
-#if defined(__x86_64__) && !defined(TARN_NO_SIMD)
-    p.push_back(tarn::check::PATH_SSE2);
-    if (__builtin_cpu_supports("avx2"))
-        p.push_back(tarn::check::PATH_AVX2);
-#endif
+    const unsigned best = tarn::check::best_offered_path();
+    std::vector<uint8_t> p;
+    for (unsigned path = tarn::check::PATH_PORTABLE; path <= best; ++path)
+        p.push_back(uint8_t(path));
     return p;
 }
 
