@@ -101,6 +101,23 @@ function(tarn_add_library name)
   set_property(GLOBAL APPEND PROPERTY TARN_LIBRARIES ${name})
 endfunction()
 
+# The sources of library `lib` as absolute paths in `out`, for targets built
+# from them in another directory; per-source compile options come along.
+function(tarn_sources_of lib out)
+  get_target_property(source_dir ${lib} SOURCE_DIR)
+  get_target_property(listed ${lib} SOURCES)
+  set(sources "")
+  foreach(source IN LISTS listed)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+    list(APPEND sources ${source})
+    get_source_file_property(options ${source} DIRECTORY ${source_dir} COMPILE_OPTIONS)
+    if(options)
+      set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "${options}")
+    endif()
+  endforeach()
+  set(${out} ${sources} PARENT_SCOPE)
+endfunction()
+
 # For a static build: the objects of library `name` apart from those that
 # define C library names (strndup, asprintf) and its version query, as the
 # object library <name>_core, copied into the static libraries that use it.
@@ -112,12 +129,7 @@ function(tarn_static_core name)
     return()
   endif()
   get_target_property(source_dir ${name} SOURCE_DIR)
-  get_target_property(listed ${name} SOURCES)
-  set(sources "")
-  foreach(source IN LISTS listed)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
-    list(APPEND sources ${source})
-  endforeach()
+  tarn_sources_of(${name} sources)
   list(FILTER sources EXCLUDE REGEX "/(strndup|asprintf|version)\\.cpp$")
   add_library(${name}_core OBJECT ${sources})
   tarn_target_defaults(${name}_core)
