@@ -72,18 +72,15 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
     return taken;
 }
 
-// The leaves below are kept out of the recursive copy_value, whose frame
-// then stays small however deep the nesting. Each returns false only for a
+// The leaves below are kept out of the recursive copy_children, whose frame
+// then stays small however deep the nesting: the common case of each is
+// written inline there, the rest is here. Each returns false only for a
 // fault; the caller looks for a write failure or the checker's stop.
-[[gnu::noinline]] bool copy_string(Copier &c, const char *name)
+
+// A string the reader hands out in pieces (`piece` is its first, or null).
+[[gnu::noinline]] bool copy_string_pieces(Copier &c, const char *name, const char *piece, int complete,
+                                          uint64_t length)
 {
-    int complete = 0;
-    uint64_t length = 0;
-    const char *piece = TSCStringEx(&complete, &length, c.in);
-    if (piece != nullptr && complete != 0) {
-        TEMStringN(name, piece, size_t(length), 1, c.out);  // the common case: whole, one call
-        return true;
-    }
     TEMStringN(name, "", 0, 0, c.out);
     Carry carry;
     for (bool first = true; first || complete == 0; first = false) {
@@ -111,34 +108,53 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
     return true;
 }
 
+// A string whole in one piece, the common case, goes out in one call.
+[[gnu::always_inline]] inline bool copy_string(Copier &c, const char *name)
+{
+    int complete = 0;
+    uint64_t length = 0;
+    const char *piece = TSCStringEx(&complete, &length, c.in);
+    if (piece != nullptr && complete != 0) [[likely]] {
+        TEMStringN(name, piece, size_t(length), 1, c.out);
+        return true;
+    }
+    return copy_string_pieces(c, name, piece, complete, length);
+}
+
 // ---- Numbers and literals ----------------------------------------------
 
-[[gnu::noinline]] bool copy_number(Copier &c, const char *name)
+// Why the number at `depth` could not be copied.
+[[gnu::noinline]] bool number_fault(Copier &c, int32_t depth)
+{
+    if (reader_cut(c, depth))
+        fail(c, invalid, "a number longer than the reader's window");
+    else
+        fail(c, invalid, "a number without digits");
+    return false;
+}
+
+// Numbers go out as their own text. The reader pops a number it has read:
+// depth still at the number's own means it stopped there instead.
+[[gnu::always_inline]] inline bool copy_number(Copier &c, const char *name)
 {
     int32_t depth = c.in->depth;
     int negative = TSCNegative(c.in);
     uint64_t length = 0;
     const char *text = TSCNumberText(&length, c.in);
-    if (reader_cut(c, depth)) {
-        fail(c, invalid, "a number longer than the reader's window");
-        return false;
-    }
-    if (text == nullptr || length == 0) {
-        fail(c, invalid, "a number without digits");
-        return false;
-    }
+    if (text == nullptr || length == 0 || reader_cut(c, depth)) [[unlikely]]
+        return number_fault(c, depth);
     TEMNumberText(name, negative, text, size_t(length), c.out);
     return true;
 }
 
-[[gnu::noinline]] void copy_literal(Copier &c, char type, const char *name)
+// Read, not left to the next TSCNext: passing it over costs the reader more.
+[[gnu::always_inline]] inline void copy_literal(Copier &c, char type, const char *name)
 {
     TSCBoolean(c.in);
-    if (type == '0') {
+    if (type == '0')
         TEMNull(name, c.out);
-    } else {
+    else
         TEMBoolean(name, type == 'T', c.out);
-    }
 }
 
 // ---- Containers ---------------------------------------------------------
@@ -167,56 +183,29 @@ size_t name_length(const char *name)
     return size_t(p - name);
 }
 
-bool name_whole(Copier &c, const char *entry, uint64_t length)
+[[gnu::noinline]] bool name_fault(Copier &c, uint64_t length, uint64_t window)
 {
-    if (length > name_max) {
+    if (length > name_max)
         fail(c, invalid, "a member name longer than %llu bytes", static_cast<unsigned long long>(name_max));
-        return false;
-    }
-    uint64_t window = name_window(c, entry);
-    if (length + 16 >= window) {
+    else
         fail(c, invalid, "a member name longer than the %llu bytes the reader's window has left at this depth",
              static_cast<unsigned long long>(window > 16 ? window - 16 : 0));
-        return false;
-    }
+    return false;
+}
+
+[[gnu::always_inline]] inline bool name_whole(Copier &c, const char *entry, uint64_t length)
+{
+    uint64_t window = name_window(c, entry);
+    if (length > name_max || length + 16 >= window) [[unlikely]]
+        return name_fault(c, length, window);
     return true;
 }
 
 bool copy_container(Copier &c, const char *entry, const char *name);
 
-// False when copying must stop: a fault, or a container cut short.
-[[gnu::always_inline]] inline bool copy_one(Copier &c, const char *entry, const char *name)
+// Why a container's children ended early, or true when it was whole.
+[[gnu::noinline]] bool children_end(Copier &c, int32_t depth)
 {
-    switch (entry[0]) {
-    case 'O':
-    case 'A': return copy_container(c, entry, name);
-    case 'S': return copy_string(c, name);
-    case 'N': return copy_number(c, name);
-    default: copy_literal(c, entry[0], name); return true;
-    }
-}
-
-// Scalars are written right here and only containers recurse, so that the
-// recursive frame is set up once per container, not once per value. A fault
-// makes a leaf return false; a write failure or the checker's stop is looked
-// for after each child.
-bool copy_children(Copier &c, const char *container)
-{
-    static const int32_t no_error = 0;
-    const int32_t *check_error = c.check_error != nullptr ? c.check_error : &no_error;
-    int32_t depth = c.in->depth;
-    bool object = container[0] == 'O';
-    uint64_t name_limit = object ? name_max + 1 : 0;
-    while (const char *child = TSCNext(container, name_limit, c.in)) {
-        const char *name = nullptr;
-        if (object) {
-            if (!name_whole(c, child, name_length(child + 1)))
-                return false;
-            name = child + 1;
-        }
-        if (!copy_one(c, child, name) || c.sink->error != 0 || *check_error != 0)
-            return false;
-    }
     if (stopped(c))
         return false;
     if (reader_cut(c, depth)) {
@@ -227,6 +216,41 @@ bool copy_children(Copier &c, const char *container)
         return false;
     }
     return true;
+}
+
+// Scalars are written right here and only containers recurse, so that the
+// recursive frame is set up once per container, not once per value. A fault
+// makes a leaf return false; a write failure or the checker's stop is looked
+// for after each child.
+bool copy_children(Copier &c, const char *container)
+{
+    static const int32_t no_error = 0;
+    const int32_t *check_error = c.check_error != nullptr ? c.check_error : &no_error;
+    const int *write_error = &c.sink->error;
+    int32_t depth = c.in->depth;
+    bool object = container[0] == 'O';
+    uint64_t name_limit = object ? name_max + 1 : 0;
+    while (const char *child = TSCNext(container, name_limit, c.in)) {
+        const char *name = nullptr;
+        if (object) {
+            if (!name_whole(c, child, name_length(child + 1)))
+                return false;
+            name = child + 1;
+        }
+        bool whole = true;
+        switch (child[0]) {
+        case 'O':
+        case 'A': whole = copy_container(c, child, name); break;
+        case 'S': whole = copy_string(c, name); break;
+        case 'N': whole = copy_number(c, name); break;
+        default: copy_literal(c, child[0], name); break;
+        }
+        if (!whole || (*write_error | *check_error) != 0)
+            return false;
+    }
+    if (c.in->depth < depth && (*write_error | *check_error) == 0 && c.fault.status == ok) [[likely]]
+        return true;
+    return children_end(c, depth);
 }
 
 bool copy_container(Copier &c, const char *entry, const char *name)
@@ -277,7 +301,13 @@ bool stopped(const Copier &c)
 // caller looks for a write failure or a checker's error).
 bool copy_value(Copier &c, const char *entry, const char *name)
 {
-    return copy_one(c, entry, name);
+    switch (entry[0]) {
+    case 'O':
+    case 'A': return copy_container(c, entry, name);
+    case 'S': return copy_string(c, name);
+    case 'N': return copy_number(c, name);
+    default: copy_literal(c, entry[0], name); return true;
+    }
 }
 
 // One top-level value in a writer document of its own, then a line feed.
