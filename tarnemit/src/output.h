@@ -175,9 +175,27 @@ inline void emit_separator(TEMDocument *doc, Place place)
     emit_layout(doc, take_separator(doc, place));
 }
 
-// The length of `key` when it is written as it is (printable ASCII other
-// than '"' and '\'), else SIZE_MAX. Keys are mostly short and plain.
-std::size_t plain_key_length(const char *key);
+// The bytes a name is written with as they are: printable ASCII other than
+// '"' and '\' (DEL included), the bytes strings.cpp copies in its runs.
+struct PlainBytes {
+    bool plain[256];
+    constexpr PlainBytes() : plain{}
+    {
+        for (int byte = 0x20; byte < 0x80; ++byte)
+            plain[byte] = byte != '"' && byte != '\\';
+    }
+};
+inline constexpr PlainBytes plain_bytes{};
+
+// The length of `key` when it is written as it is, else SIZE_MAX. Keys are
+// mostly short and plain.
+inline std::size_t plain_key_length(const char *key)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(key);
+    while (plain_bytes.plain[*p])
+        ++p;
+    return *p == '\0' ? static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(key)) : SIZE_MAX;
+}
 
 // Room for a whole member at once: the separator, the key (null for none)
 // in quotes with its ":", and `value` bytes more, reserved in one go; the
@@ -210,6 +228,50 @@ inline char *reserve_member(TEMDocument *doc, const Separator &separator, const 
         *room++ = ':';
     }
     return room;
+}
+
+// The compact writer's common case, decided before any state moves: a live
+// buffered document without layout (the caller has checked both), a plain
+// key or none, and room for the comma, the key and `value` bytes. Writes
+// the comma and the key and returns the room for the value, or null when
+// the general path must write it. That path would write the same bytes, and
+// as they fit, call nothing either. Finish with commit_value.
+inline char *reserve_compact(TEMDocument *doc, const char *key, std::size_t value)
+{
+    std::size_t free = doc->capacity - doc->pending;
+    std::size_t comma = doc->first_item ^ 1u;
+    std::size_t key_length = 0;
+    std::size_t total = comma + value;
+    if (key != nullptr) {
+        key_length = plain_key_length(key);
+        if (key_length >= free)
+            return nullptr;
+        total += key_length + 3;
+    }
+    if (value > free || total > free)
+        return nullptr;
+    char *room = buffer_of(doc) + doc->pending;
+    *room = ',';  // overwritten when no comma is due
+    room += comma;
+    if (key != nullptr) {
+        room[0] = '"';
+        copy_bytes(room + 1, key, key_length);
+        room[key_length + 1] = '"';
+        room[key_length + 2] = ':';
+        room += key_length + 3;
+    }
+    return room;
+}
+
+// Ends a write from reserve_compact at `end`, moving the state as
+// take_separator does: a container opened, or a value written.
+inline void commit_value(TEMDocument *doc, const char *end, bool opener)
+{
+    doc->pending = static_cast<std::size_t>(end - buffer_of(doc));
+    buffer_of(doc)[doc->pending] = '\0';
+    doc->first_item = opener ? 1 : 0;
+    if (opener && doc->depth < INT32_MAX)
+        ++doc->depth;
 }
 
 // Ends a write into room from reserve_bytes or reserve_member.

@@ -71,6 +71,17 @@ constexpr uint8_t byte_class[256] = {
     L4, L4, L4, L4, L4, X, X, X, X, X, X, X, X, X, X, X,     // F0: F5-FF never lead
 };
 
+// The names written as they are (output.h) take just the bytes of the runs.
+constexpr bool plain_bytes_match()
+{
+    for (int byte = 0; byte < 256; ++byte) {
+        if (plain_bytes.plain[byte] != (byte_class[byte] == copy))
+            return false;
+    }
+    return true;
+}
+static_assert(plain_bytes_match());
+
 constexpr char hex_digits[] = "0123456789abcdef";
 
 char short_escape_letter(unsigned char byte)
@@ -373,14 +384,6 @@ int end_held_character(TEMDocument *doc)
     return replace_held(doc) ? 1 : 0;
 }
 
-std::size_t plain_key_length(const char *key)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(key);
-    while (byte_class[*p] == copy)
-        ++p;
-    return *p == '\0' ? static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(key)) : SIZE_MAX;
-}
-
 // A member name is always a whole string of its own: it neither reads nor
 // changes string_open.
 void emit_key(const char *key, bool with_colon, TEMDocument *doc)
@@ -421,12 +424,13 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
 
 } // namespace tarnemit
 
-extern "C" {
+namespace {
 
-int TEMStringN(const char *key, const char *data, size_t length, int finish, TEMDocument *doc)
+// TEMStringN's general path: a string opened with layout, one already
+// open, a key that needs escapes, or one that may not fit.
+[[gnu::noinline]] int string_general(const char *key, const char *data, std::size_t length, int finish,
+                                     TEMDocument *doc)
 {
-    if (!is_live(doc) || data == nullptr)
-        return 0;
     if (doc->string_open == 0) {
         Separator separator = take_separator(doc, Place::value);
         char *room = nullptr;
@@ -448,6 +452,30 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
             emit_key(key, true, doc);
     }
     return emit_escaped(data, length, finish, doc);
+}
+
+} // namespace
+
+extern "C" {
+
+int TEMStringN(const char *key, const char *data, size_t length, int finish, TEMDocument *doc)
+{
+    if (!is_live(doc) || data == nullptr)
+        return 0;
+    if (doc->string_open == 0 && doc->pretty == 0 && doc->held_count == 0 &&
+        length <= doc->capacity / widest_escape) {
+        if (char *room = reserve_compact(doc, key, length * widest_escape + 2)) {
+            ToBuffer out{room};
+            *out.at++ = '"';
+            emit_body(out, data, length, finish == 0, doc);
+            if (finish != 0)
+                *out.at++ = '"';
+            commit_value(doc, out.at, false);
+            doc->string_open = finish != 0 ? 0 : 1;
+            return 1;
+        }
+    }
+    return string_general(key, data, length, finish, doc);
 }
 
 int TEMString(const char *key, const char *text, int finish, TEMDocument *doc)

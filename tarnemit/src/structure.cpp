@@ -17,11 +17,11 @@ using namespace tarnemit;
 
 namespace {
 
-// Separator, key, bracket; the separator table is in output.h.
-int emit_open(const char *key, char bracket, TEMDocument *doc)
+// Separator, key, bracket; the separator table is in output.h. The
+// general paths are kept out of line, so that the compact case that fits
+// sets up no frame for them.
+[[gnu::noinline]] int emit_open_general(const char *key, char bracket, TEMDocument *doc)
 {
-    if (!is_live(doc))
-        return 0;
     Separator separator = take_separator(doc, Place::opener);
     if (char *room = reserve_member(doc, separator, key, 1)) {
         *room++ = bracket;
@@ -34,10 +34,22 @@ int emit_open(const char *key, char bracket, TEMDocument *doc)
     return emit_byte(doc, bracket) == 1;
 }
 
-int emit_close(char bracket, TEMDocument *doc)
+inline int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
+    if (doc->pretty == 0) {
+        if (char *room = reserve_compact(doc, key, 1)) {
+            *room++ = bracket;
+            commit_value(doc, room, true);
+            return 1;
+        }
+    }
+    return emit_open_general(key, bracket, doc);
+}
+
+[[gnu::noinline]] int emit_close_general(char bracket, TEMDocument *doc)
+{
     Separator separator = take_separator(doc, Place::closer);
     if (char *room = reserve_member(doc, separator, nullptr, 1)) {
         *room++ = bracket;
@@ -46,6 +58,22 @@ int emit_close(char bracket, TEMDocument *doc)
     }
     emit_layout(doc, separator);
     return emit_byte(doc, bracket) == 1;
+}
+
+inline int emit_close(char bracket, TEMDocument *doc)
+{
+    if (!is_live(doc))
+        return 0;
+    if (doc->pretty == 0 && doc->pending < doc->capacity) {
+        char *buffer = buffer_of(doc);
+        buffer[doc->pending++] = bracket;
+        buffer[doc->pending] = '\0';
+        if (doc->depth > 0)
+            --doc->depth;
+        doc->first_item = 0;
+        return 1;
+    }
+    return emit_close_general(bracket, doc);
 }
 
 // The common body of the number emitters: prefix, key, then the text that
@@ -87,6 +115,67 @@ int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, 
     });
 }
 
+[[gnu::noinline]] int null_general(const char *key, TEMDocument *doc)
+{
+    Separator separator = take_separator(doc, Place::value);
+    if (char *room = reserve_member(doc, separator, key, 4)) {
+        copy_bytes(room, "null", 4);
+        commit_until(doc, room + 4);
+        return 1;
+    }
+    emit_layout(doc, separator);
+    if (key == nullptr)
+        return emit_bytes(doc, "null", 4) == 4;
+    emit_key(key, false, doc);
+    return emit_bytes(doc, ":null", 5) == 5;
+}
+
+[[gnu::noinline]] int boolean_general(const char *key, int value, TEMDocument *doc)
+{
+    Separator separator = take_separator(doc, Place::value);
+    if (char *room = reserve_member(doc, separator, key, 5)) {
+        std::size_t length = value != 0 ? 4 : 5;
+        copy_bytes(room, value != 0 ? "true" : "false", length);
+        commit_until(doc, room + length);
+        return 1;
+    }
+    emit_layout(doc, separator);
+    if (key != nullptr)
+        emit_key(key, true, doc);
+    if (value != 0)
+        emit_bytes(doc, "true", 4);
+    else
+        emit_bytes(doc, "false", 5);
+    return 1;
+}
+
+[[gnu::noinline]] int number_text_general(const char *key, int negative, const char *text, std::size_t length,
+                                          TEMDocument *doc)
+{
+    std::size_t sign = negative != 0 ? 1 : 0;
+    bool short_text = length < doc->capacity;  // sign + length cannot wrap
+    Separator separator = take_separator(doc, Place::value);
+    char *room = short_text ? reserve_member(doc, separator, key, sign + length) : nullptr;
+    if (room != nullptr) {
+        room[0] = '-';  // overwritten by the text when positive
+        copy_bytes(room + sign, text, length);
+        commit_until(doc, room + sign + length);
+        return 1;
+    }
+    emit_layout(doc, separator);
+    if (key != nullptr)
+        emit_key(key, true, doc);
+    if (short_text && (room = reserve_bytes(doc, sign + length)) != nullptr) {
+        room[0] = '-';
+        copy_bytes(room + sign, text, length);
+        commit_bytes(doc, sign + length);
+        return 1;
+    }
+    if (sign != 0 && emit_byte(doc, '-') != 1)
+        return 0;
+    return emit_bytes(doc, text, length) == length;
+}
+
 } // namespace
 
 extern "C" {
@@ -115,38 +204,29 @@ int TEMNull(const char *key, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    Separator separator = take_separator(doc, Place::value);
-    if (char *room = reserve_member(doc, separator, key, 4)) {
-        copy_bytes(room, "null", 4);
-        commit_until(doc, room + 4);
-        return 1;
+    if (doc->pretty == 0) {
+        if (char *room = reserve_compact(doc, key, 4)) {
+            std::memcpy(room, "null", 4);
+            commit_value(doc, room + 4, false);
+            return 1;
+        }
     }
-    emit_layout(doc, separator);
-    if (key == nullptr)
-        return emit_bytes(doc, "null", 4) == 4;
-    emit_key(key, false, doc);
-    return emit_bytes(doc, ":null", 5) == 5;
+    return null_general(key, doc);
 }
 
 int TEMBoolean(const char *key, int value, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    Separator separator = take_separator(doc, Place::value);
-    if (char *room = reserve_member(doc, separator, key, 5)) {
-        std::size_t length = value != 0 ? 4 : 5;
-        copy_bytes(room, value != 0 ? "true" : "false", length);
-        commit_until(doc, room + length);
-        return 1;
+    if (doc->pretty == 0) {
+        if (char *room = reserve_compact(doc, key, 5)) {
+            std::memcpy(room, value != 0 ? "true" : "fals", 4);
+            room[4] = 'e';  // the end of "false", or a byte past "true"
+            commit_value(doc, room + (value != 0 ? 4 : 5), false);
+            return 1;
+        }
     }
-    emit_layout(doc, separator);
-    if (key != nullptr)
-        emit_key(key, true, doc);
-    if (value != 0)
-        emit_bytes(doc, "true", 4);
-    else
-        emit_bytes(doc, "false", 5);
-    return 1;
+    return boolean_general(key, value, doc);
 }
 
 int TEMInt32(const char *key, int32_t value, TEMDocument *doc)
@@ -188,27 +268,15 @@ int TEMNumberText(const char *key, int negative, const char *text, size_t length
     if (!is_live(doc) || text == nullptr || length == 0)
         return 0;
     std::size_t sign = negative != 0 ? 1 : 0;
-    bool short_text = length < doc->capacity;  // sign + length cannot wrap
-    Separator separator = take_separator(doc, Place::value);
-    char *room = short_text ? reserve_member(doc, separator, key, sign + length) : nullptr;
-    if (room != nullptr) {
-        room[0] = '-';  // overwritten by the text when positive
-        copy_bytes(room + sign, text, length);
-        commit_until(doc, room + sign + length);
-        return 1;
+    if (doc->pretty == 0 && length < doc->capacity) {  // sign + length cannot wrap
+        if (char *room = reserve_compact(doc, key, sign + length)) {
+            room[0] = '-';  // overwritten by the text when positive
+            copy_bytes(room + sign, text, length);
+            commit_value(doc, room + sign + length, false);
+            return 1;
+        }
     }
-    emit_layout(doc, separator);
-    if (key != nullptr)
-        emit_key(key, true, doc);
-    if (short_text && (room = reserve_bytes(doc, sign + length)) != nullptr) {
-        room[0] = '-';
-        copy_bytes(room + sign, text, length);
-        commit_bytes(doc, sign + length);
-        return 1;
-    }
-    if (sign != 0 && emit_byte(doc, '-') != 1)
-        return 0;
-    return emit_bytes(doc, text, length) == length;
+    return number_text_general(key, negative, text, length, doc);
 }
 
 int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
