@@ -109,13 +109,14 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 }
 
 // A string whole in one piece, the common case, goes out in one call.
-[[gnu::always_inline]] inline bool copy_string(Copier &c, const char *name)
+// `in` and `out` are c.in and c.out, held by the caller's loop.
+[[gnu::always_inline]] inline bool copy_string(Copier &c, TSCDocument *in, TEMDocument *out, const char *name)
 {
     int complete = 0;
     uint64_t length = 0;
-    const char *piece = TSCStringEx(&complete, &length, c.in);
+    const char *piece = TSCStringEx(&complete, &length, in);
     if (piece != nullptr && complete != 0) [[likely]] {
-        TEMStringN(name, piece, size_t(length), 1, c.out);
+        TEMStringN(name, piece, size_t(length), 1, out);
         return true;
     }
     return copy_string_pieces(c, name, piece, complete, length);
@@ -135,26 +136,26 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 
 // Numbers go out as their own text. The reader pops a number it has read:
 // depth still at the number's own means it stopped there instead.
-[[gnu::always_inline]] inline bool copy_number(Copier &c, const char *name)
+[[gnu::always_inline]] inline bool copy_number(Copier &c, TSCDocument *in, TEMDocument *out, const char *name)
 {
-    int32_t depth = c.in->depth;
-    int negative = TSCNegative(c.in);
+    int32_t depth = in->depth;
+    int negative = TSCNegative(in);
     uint64_t length = 0;
-    const char *text = TSCNumberText(&length, c.in);
-    if (text == nullptr || length == 0 || reader_cut(c, depth)) [[unlikely]]
+    const char *text = TSCNumberText(&length, in);
+    if (text == nullptr || length == 0 || (in->depth >= depth && depth > 0)) [[unlikely]]
         return number_fault(c, depth);
-    TEMNumberText(name, negative, text, size_t(length), c.out);
+    TEMNumberText(name, negative, text, size_t(length), out);
     return true;
 }
 
 // Read, not left to the next TSCNext: passing it over costs the reader more.
-[[gnu::always_inline]] inline void copy_literal(Copier &c, char type, const char *name)
+[[gnu::always_inline]] inline void copy_literal(TSCDocument *in, TEMDocument *out, char type, const char *name)
 {
-    TSCBoolean(c.in);
+    TSCBoolean(in);
     if (type == '0')
-        TEMNull(name, c.out);
+        TEMNull(name, out);
     else
-        TEMBoolean(name, type == 'T', c.out);
+        TEMBoolean(name, type == 'T', out);
 }
 
 // ---- Containers ---------------------------------------------------------
@@ -219,20 +220,20 @@ bool copy_container(Copier &c, const char *entry, const char *name);
 }
 
 // Scalars are written right here and only containers recurse, so that the
-// recursive frame is set up once per container, not once per value. A fault
-// makes a leaf return false; a write failure or the checker's stop is looked
-// for after each child.
-bool copy_children(Copier &c, const char *container)
+// recursive frame is set up once per container, not once per value; objects
+// and arrays have loops of their own. A fault makes a leaf return false; a
+// write failure or the checker's stop is looked for after each child.
+template <bool Object> bool copy_children(Copier &c, const char *container)
 {
     static const int32_t no_error = 0;
     const int32_t *check_error = c.check_error != nullptr ? c.check_error : &no_error;
     const int *write_error = &c.sink->error;
-    int32_t depth = c.in->depth;
-    bool object = container[0] == 'O';
-    uint64_t name_limit = object ? name_max + 1 : 0;
-    while (const char *child = TSCNext(container, name_limit, c.in)) {
+    TSCDocument *in = c.in;
+    TEMDocument *out = c.out;
+    int32_t depth = in->depth;
+    while (const char *child = TSCNext(container, Object ? name_max + 1 : 0, in)) {
         const char *name = nullptr;
-        if (object) {
+        if (Object) {
             if (!name_whole(c, child, name_length(child + 1)))
                 return false;
             name = child + 1;
@@ -241,14 +242,14 @@ bool copy_children(Copier &c, const char *container)
         switch (child[0]) {
         case 'O':
         case 'A': whole = copy_container(c, child, name); break;
-        case 'S': whole = copy_string(c, name); break;
-        case 'N': whole = copy_number(c, name); break;
-        default: copy_literal(c, child[0], name); break;
+        case 'S': whole = copy_string(c, in, out, name); break;
+        case 'N': whole = copy_number(c, in, out, name); break;
+        default: copy_literal(in, out, child[0], name); break;
         }
         if (!whole || (*write_error | *check_error) != 0)
             return false;
     }
-    if (c.in->depth < depth && (*write_error | *check_error) == 0 && c.fault.status == ok) [[likely]]
+    if (in->depth < depth && (*write_error | *check_error) == 0 && c.fault.status == ok) [[likely]]
         return true;
     return children_end(c, depth);
 }
@@ -260,7 +261,7 @@ bool copy_container(Copier &c, const char *entry, const char *name)
         TEMOpenObject(name, c.out);
     else
         TEMOpenArray(name, c.out);
-    bool whole = copy_children(c, entry);
+    bool whole = object ? copy_children<true>(c, entry) : copy_children<false>(c, entry);
     if (!whole)
         return false;  // nothing closed: the output stops where the fault is
     if (object)
@@ -304,9 +305,9 @@ bool copy_value(Copier &c, const char *entry, const char *name)
     switch (entry[0]) {
     case 'O':
     case 'A': return copy_container(c, entry, name);
-    case 'S': return copy_string(c, name);
-    case 'N': return copy_number(c, name);
-    default: copy_literal(c, entry[0], name); return true;
+    case 'S': return copy_string(c, c.in, c.out, name);
+    case 'N': return copy_number(c, c.in, c.out, name);
+    default: copy_literal(c.in, c.out, entry[0], name); return true;
     }
 }
 
