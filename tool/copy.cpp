@@ -194,11 +194,21 @@ size_t name_length(const char *name)
     return false;
 }
 
-[[gnu::always_inline]] inline bool name_whole(Copier &c, const char *entry, uint64_t length)
+// The window is worked out anew only when the entry moves: the members of
+// one object mostly take the same place in the reader's stack in turn.
+struct NameWindow {
+    const char *entry = nullptr;
+    uint64_t window = 0;
+};
+
+[[gnu::always_inline]] inline bool name_whole(Copier &c, NameWindow &last, const char *entry, uint64_t length)
 {
-    uint64_t window = name_window(c, entry);
-    if (length > name_max || length + 16 >= window) [[unlikely]]
-        return name_fault(c, length, window);
+    if (entry != last.entry) {
+        last.entry = entry;
+        last.window = name_window(c, entry);
+    }
+    if (length > name_max || length + 16 >= last.window) [[unlikely]]
+        return name_fault(c, length, last.window);
     return true;
 }
 
@@ -231,10 +241,11 @@ template <bool Object> bool copy_children(Copier &c, const char *container)
     TSCDocument *in = c.in;
     TEMDocument *out = c.out;
     int32_t depth = in->depth;
+    NameWindow window;
     while (const char *child = TSCNext(container, Object ? name_max + 1 : 0, in)) {
         const char *name = nullptr;
         if (Object) {
-            if (!name_whole(c, child, name_length(child + 1)))
+            if (!name_whole(c, window, child, name_length(child + 1)))
                 return false;
             name = child + 1;
         }
