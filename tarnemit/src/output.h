@@ -107,25 +107,40 @@ struct Separator {
 // "value" is a scalar or a new string, "raw value" a new TEMRawValue.
 // depth never goes below 0 (a closer at 0 leaves it) and saturates at
 // INT32_MAX.
-inline Separator take_separator(TEMDocument *doc, Place place)
+inline Separator next_separator(const TEMDocument *doc, Place place)
 {
     bool pretty = doc->pretty != 0;
     bool comma = place != Place::closer && doc->first_item == 0;
     bool line_break = pretty && !(place == Place::opener && doc->document_start != 0);
+    int32_t depth = doc->depth;
+    if (place == Place::closer && depth > 0)
+        --depth;
+    int32_t tabs = pretty && place != Place::raw ? depth : 0;
+    std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
+                        static_cast<std::size_t>(tabs);
+    return {comma, line_break, tabs, count};
+}
+
+// The state moved past the separator that next_separator decides.
+inline void pass_separator(TEMDocument *doc, Place place)
+{
     if (place == Place::closer && doc->depth > 0)
         --doc->depth;
-    int32_t tabs = pretty && place != Place::raw ? doc->depth : 0;
     doc->first_item = 0;
     if (place == Place::opener) {
-        if (pretty)
+        if (doc->pretty != 0)
             doc->document_start = 0;
         if (doc->depth < INT32_MAX)
             ++doc->depth;
         doc->first_item = 1;
     }
-    std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
-                        static_cast<std::size_t>(tabs);
-    return {comma, line_break, tabs, count};
+}
+
+inline Separator take_separator(TEMDocument *doc, Place place)
+{
+    Separator separator = next_separator(doc, place);
+    pass_separator(doc, place);
+    return separator;
 }
 
 // Writes the separator into reserved room; returns the end of it.
@@ -230,18 +245,30 @@ inline char *reserve_member(TEMDocument *doc, const Separator &separator, const 
     return room;
 }
 
-// The compact writer's common case, decided before any state moves: a live
-// buffered document without layout (the caller has checked both), a plain
-// key or none, and room for the comma, the key and `value` bytes. Writes
-// the comma and the key and returns the room for the value, or null when
-// the general path must write it. That path would write the same bytes, and
-// as they fit, call nothing either. Finish with commit_value.
-inline char *reserve_compact(TEMDocument *doc, const char *key, std::size_t value)
+// A plain key in quotes with its colon; returns the end.
+inline char *put_plain_key(char *room, const char *key, std::size_t key_length)
+{
+    room[0] = '"';
+    copy_bytes(room + 1, key, key_length);
+    room[key_length + 1] = '"';
+    room[key_length + 2] = ':';
+    return room + key_length + 3;
+}
+
+// Every emitter's common case, decided before any state moves: a live
+// buffered document (the caller has checked it is live), a plain key or
+// none, and room for the separator, the key and `value` bytes. Writes the
+// separator and the key and returns the room for the value, or null when
+// the general path must write it. That path would write the same bytes,
+// and as they fit, call nothing either. Finish with commit_value. Without
+// layout the separator is a comma at most, stored in any case and passed
+// over when none is due.
+inline char *reserve_compact(TEMDocument *doc, Place place, const char *key, std::size_t value)
 {
     std::size_t free = doc->capacity - doc->pending;
-    std::size_t comma = doc->first_item ^ 1u;
-    std::size_t key_length = 0;
+    std::size_t comma = place != Place::closer && doc->first_item == 0 ? 1 : 0;
     std::size_t total = comma + value;
+    std::size_t key_length = 0;
     if (key != nullptr) {
         key_length = plain_key_length(key);
         if (key_length >= free)
@@ -251,27 +278,49 @@ inline char *reserve_compact(TEMDocument *doc, const char *key, std::size_t valu
     if (value > free || total > free)
         return nullptr;
     char *room = buffer_of(doc) + doc->pending;
-    *room = ',';  // overwritten when no comma is due
+    *room = ',';
     room += comma;
-    if (key != nullptr) {
-        room[0] = '"';
-        copy_bytes(room + 1, key, key_length);
-        room[key_length + 1] = '"';
-        room[key_length + 2] = ':';
-        room += key_length + 3;
-    }
-    return room;
+    return key != nullptr ? put_plain_key(room, key, key_length) : room;
 }
 
-// Ends a write from reserve_compact at `end`, moving the state as
-// take_separator does: a container opened, or a value written.
-inline void commit_value(TEMDocument *doc, const char *end, bool opener)
+// The same with the line break and TABs of pretty documents.
+inline char *reserve_pretty(TEMDocument *doc, Place place, const char *key, std::size_t value)
+{
+    std::size_t free = doc->capacity - doc->pending;
+    Separator separator = next_separator(doc, place);
+    std::size_t total = separator.count + value;  // a count of at most INT32_MAX + 2 cannot wrap
+    std::size_t key_length = 0;
+    if (key != nullptr) {
+        key_length = plain_key_length(key);
+        if (key_length >= free)
+            return nullptr;
+        total += key_length + 3;
+    }
+    if (value > free || total > free)
+        return nullptr;
+    char *room = put_separator(buffer_of(doc) + doc->pending, separator);
+    return key != nullptr ? put_plain_key(room, key, key_length) : room;
+}
+
+// Each emitter has its common case as a template on the mode, both
+// instantiations out of line and the export only choosing between them:
+// neither mode's code then weighs on the other's (registers saved at entry,
+// branches).
+template <bool Pretty> inline char *reserve_value(TEMDocument *doc, Place place, const char *key, std::size_t value)
+{
+    if constexpr (Pretty)
+        return reserve_pretty(doc, place, key, value);
+    else
+        return reserve_compact(doc, place, key, value);
+}
+
+// Ends a write from reserve_value at `end`, and moves the state past the
+// separator.
+inline void commit_value(TEMDocument *doc, const char *end, Place place)
 {
     doc->pending = static_cast<std::size_t>(end - buffer_of(doc));
     buffer_of(doc)[doc->pending] = '\0';
-    doc->first_item = opener ? 1 : 0;
-    if (opener && doc->depth < INT32_MAX)
-        ++doc->depth;
+    pass_separator(doc, place);
 }
 
 // Ends a write into room from reserve_bytes or reserve_member.

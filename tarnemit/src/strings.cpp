@@ -454,6 +454,26 @@ namespace {
     return emit_escaped(data, length, finish, doc);
 }
 
+// A new string whole in the free room, in one go, as emit_escaped writes it.
+template <bool Pretty>
+[[gnu::noinline]] int string_value(const char *key, const char *data, std::size_t length, int finish,
+                                   TEMDocument *doc)
+{
+    if (doc->string_open == 0 && doc->held_count == 0 && length <= doc->capacity / widest_escape) {
+        if (char *room = reserve_value<Pretty>(doc, Place::value, key, length * widest_escape + 2)) {
+            ToBuffer out{room};
+            *out.at++ = '"';
+            emit_body(out, data, length, finish == 0, doc);
+            if (finish != 0)
+                *out.at++ = '"';
+            commit_value(doc, out.at, Place::value);
+            doc->string_open = finish != 0 ? 0 : 1;
+            return 1;
+        }
+    }
+    return string_general(key, data, length, finish, doc);
+}
+
 } // namespace
 
 extern "C" {
@@ -462,20 +482,9 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
 {
     if (!is_live(doc) || data == nullptr)
         return 0;
-    if (doc->string_open == 0 && doc->pretty == 0 && doc->held_count == 0 &&
-        length <= doc->capacity / widest_escape) {
-        if (char *room = reserve_compact(doc, key, length * widest_escape + 2)) {
-            ToBuffer out{room};
-            *out.at++ = '"';
-            emit_body(out, data, length, finish == 0, doc);
-            if (finish != 0)
-                *out.at++ = '"';
-            commit_value(doc, out.at, false);
-            doc->string_open = finish != 0 ? 0 : 1;
-            return 1;
-        }
-    }
-    return string_general(key, data, length, finish, doc);
+    if (doc->pretty != 0)
+        return string_value<true>(key, data, length, finish, doc);
+    return string_value<false>(key, data, length, finish, doc);
 }
 
 int TEMString(const char *key, const char *text, int finish, TEMDocument *doc)

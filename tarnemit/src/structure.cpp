@@ -18,7 +18,7 @@ using namespace tarnemit;
 namespace {
 
 // Separator, key, bracket; the separator table is in output.h. The
-// general paths are kept out of line, so that the compact case that fits
+// general paths are kept out of line, so that the common case that fits
 // sets up no frame for them.
 [[gnu::noinline]] int emit_open_general(const char *key, char bracket, TEMDocument *doc)
 {
@@ -34,18 +34,23 @@ namespace {
     return emit_byte(doc, bracket) == 1;
 }
 
+template <bool Pretty> [[gnu::noinline]] int open_value(const char *key, char bracket, TEMDocument *doc)
+{
+    if (char *room = reserve_value<Pretty>(doc, Place::opener, key, 1)) {
+        *room++ = bracket;
+        commit_value(doc, room, Place::opener);
+        return 1;
+    }
+    return emit_open_general(key, bracket, doc);
+}
+
 inline int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty == 0) {
-        if (char *room = reserve_compact(doc, key, 1)) {
-            *room++ = bracket;
-            commit_value(doc, room, true);
-            return 1;
-        }
-    }
-    return emit_open_general(key, bracket, doc);
+    if (doc->pretty != 0)
+        return open_value<true>(key, bracket, doc);
+    return open_value<false>(key, bracket, doc);
 }
 
 [[gnu::noinline]] int emit_close_general(char bracket, TEMDocument *doc)
@@ -60,20 +65,23 @@ inline int emit_open(const char *key, char bracket, TEMDocument *doc)
     return emit_byte(doc, bracket) == 1;
 }
 
+template <bool Pretty> [[gnu::noinline]] int close_value(char bracket, TEMDocument *doc)
+{
+    if (char *room = reserve_value<Pretty>(doc, Place::closer, nullptr, 1)) {
+        *room++ = bracket;
+        commit_value(doc, room, Place::closer);
+        return 1;
+    }
+    return emit_close_general(bracket, doc);
+}
+
 inline int emit_close(char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty == 0 && doc->pending < doc->capacity) {
-        char *buffer = buffer_of(doc);
-        buffer[doc->pending++] = bracket;
-        buffer[doc->pending] = '\0';
-        if (doc->depth > 0)
-            --doc->depth;
-        doc->first_item = 0;
-        return 1;
-    }
-    return emit_close_general(bracket, doc);
+    if (doc->pretty != 0)
+        return close_value<true>(bracket, doc);
+    return close_value<false>(bracket, doc);
 }
 
 // The common body of the number emitters: prefix, key, then the text that
@@ -176,6 +184,43 @@ int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, 
     return emit_bytes(doc, text, length) == length;
 }
 
+template <bool Pretty> [[gnu::noinline]] int null_value(const char *key, TEMDocument *doc)
+{
+    if (char *room = reserve_value<Pretty>(doc, Place::value, key, 4)) {
+        std::memcpy(room, "null", 4);
+        commit_value(doc, room + 4, Place::value);
+        return 1;
+    }
+    return null_general(key, doc);
+}
+
+template <bool Pretty> [[gnu::noinline]] int boolean_value(const char *key, int value, TEMDocument *doc)
+{
+    if (char *room = reserve_value<Pretty>(doc, Place::value, key, 5)) {
+        std::memcpy(room, value != 0 ? "true" : "fals", 4);
+        room[4] = 'e';  // the end of "false", or a byte past "true"
+        commit_value(doc, room + (value != 0 ? 4 : 5), Place::value);
+        return 1;
+    }
+    return boolean_general(key, value, doc);
+}
+
+template <bool Pretty>
+[[gnu::noinline]] int number_text_value(const char *key, int negative, const char *text, std::size_t length,
+                                        TEMDocument *doc)
+{
+    std::size_t sign = negative != 0 ? 1 : 0;
+    if (length < doc->capacity) {  // sign + length cannot wrap
+        if (char *room = reserve_value<Pretty>(doc, Place::value, key, sign + length)) {
+            room[0] = '-';  // overwritten by the text when positive
+            copy_bytes(room + sign, text, length);
+            commit_value(doc, room + sign + length, Place::value);
+            return 1;
+        }
+    }
+    return number_text_general(key, negative, text, length, doc);
+}
+
 } // namespace
 
 extern "C" {
@@ -204,29 +249,18 @@ int TEMNull(const char *key, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty == 0) {
-        if (char *room = reserve_compact(doc, key, 4)) {
-            std::memcpy(room, "null", 4);
-            commit_value(doc, room + 4, false);
-            return 1;
-        }
-    }
-    return null_general(key, doc);
+    if (doc->pretty != 0)
+        return null_value<true>(key, doc);
+    return null_value<false>(key, doc);
 }
 
 int TEMBoolean(const char *key, int value, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty == 0) {
-        if (char *room = reserve_compact(doc, key, 5)) {
-            std::memcpy(room, value != 0 ? "true" : "fals", 4);
-            room[4] = 'e';  // the end of "false", or a byte past "true"
-            commit_value(doc, room + (value != 0 ? 4 : 5), false);
-            return 1;
-        }
-    }
-    return boolean_general(key, value, doc);
+    if (doc->pretty != 0)
+        return boolean_value<true>(key, value, doc);
+    return boolean_value<false>(key, value, doc);
 }
 
 int TEMInt32(const char *key, int32_t value, TEMDocument *doc)
@@ -267,16 +301,9 @@ int TEMNumberText(const char *key, int negative, const char *text, size_t length
 {
     if (!is_live(doc) || text == nullptr || length == 0)
         return 0;
-    std::size_t sign = negative != 0 ? 1 : 0;
-    if (doc->pretty == 0 && length < doc->capacity) {  // sign + length cannot wrap
-        if (char *room = reserve_compact(doc, key, sign + length)) {
-            room[0] = '-';  // overwritten by the text when positive
-            copy_bytes(room + sign, text, length);
-            commit_value(doc, room + sign + length, false);
-            return 1;
-        }
-    }
-    return number_text_general(key, negative, text, length, doc);
+    if (doc->pretty != 0)
+        return number_text_value<true>(key, negative, text, length, doc);
+    return number_text_value<false>(key, negative, text, length, doc);
 }
 
 int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)
