@@ -14,7 +14,12 @@ that figure: a child forked straight from Python would count Python's own
 pages in its peak (Linux carries the parent's high-water mark into fork and
 exec), and GNU time's are few (about 1 MB, below any program measured here).
 
-    bench/tool/bench_tool.py --tarn build/tool/tarn [--rounds 3] [--mid-mb 100] [--big-mb 1000]
+    bench/tool/bench_tool.py --tarn build/tool/tarn [--baseline OTHER/tarn] [--rounds 3] [--mid-mb 100]
+                             [--big-mb 1000] [--tasks pretty,compact]
+
+--baseline runs a second build of tarn (say, main's) in the same rounds, as
+the program tarn-baseline, so that a change is measured beside what it
+changes; --tasks leaves out the tasks not named.
 """
 import argparse
 import json
@@ -48,13 +53,13 @@ def generate(path, megabytes):
         out.write(b"]")
 
 
-def commands(tarn, get_path, jq_path, one_path, jq_one):
+def commands(tarn, get_path, jq_path, one_path, jq_one, baseline=None):
     """task -> program -> argument list ({} is the file; None: read from stdin).
     "get" takes a field of every record, "get one" a single field (the rest is
     passed over), and "pass over" (a path matching nothing) is the reader's
     pass-over speed for scale."""
     python = ["python3", "-m", "json.tool"]
-    return {
+    tasks = {
         "pretty": {"tarn": [tarn, "{}"], "json_reformat": ["json_reformat", None],
                    "jq": ["jq", ".", "{}"], "python": python + ["{}"]},
         "compact": {"tarn": [tarn, "-c", "{}"], "json_reformat": ["json_reformat", "-m", None],
@@ -66,6 +71,10 @@ def commands(tarn, get_path, jq_path, one_path, jq_one):
         "get one": {"tarn": [tarn, "-c", "--get", one_path, "{}"], "jq": ["jq", "-c", jq_one, "{}"]},
         "pass over": {"tarn": [tarn, "--get", ".nothing.here", "{}"]},
     }
+    if baseline:
+        for programs in tasks.values():
+            programs["tarn-baseline"] = [baseline] + programs["tarn"][1:]
+    return tasks
 
 
 def run_once(argv, path):
@@ -93,6 +102,8 @@ def run_once(argv, path):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tarn", required=True)
+    parser.add_argument("--baseline", help="a second tarn to time in the same rounds")
+    parser.add_argument("--tasks", help="comma-separated tasks to run (default: all)")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--big-mb", type=int, default=1000, help="size of the large generated document (0: none)")
     parser.add_argument("--mid-mb", type=int, default=100,
@@ -119,7 +130,10 @@ def main():
         heavy_ok = path.stat().st_size <= options.heavy_limit_mb * 1_000_000
         jq_path = "." + get_path if get_path.startswith("[") else get_path
         jq_one = "." + one_path if one_path.startswith("[") else one_path
-        for task, programs in commands(options.tarn, get_path, jq_path, one_path, jq_one).items():
+        tasks = commands(options.tarn, get_path, jq_path, one_path, jq_one, options.baseline)
+        for task, programs in tasks.items():
+            if options.tasks and task not in options.tasks.split(","):
+                continue
             for program, argv in programs.items():
                 if shutil.which(argv[0]) is None:
                     continue
