@@ -179,6 +179,8 @@ uint64_t name_window(const Copier &c, const char *entry)
 size_t name_length(const char *name)
 {
     const char *p = name;
+    while (p[0] != '\0' && p[1] != '\0' && p[2] != '\0' && p[3] != '\0')
+        p += 4;
     while (*p != '\0')
         ++p;
     return size_t(p - name);

@@ -207,6 +207,10 @@ inline constexpr PlainBytes plain_bytes{};
 inline std::size_t plain_key_length(const char *key)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(key);
+    // Four bytes a step: the NUL ends the run like any byte that is not plain.
+    while (plain_bytes.plain[p[0]] && plain_bytes.plain[p[1]] && plain_bytes.plain[p[2]] &&
+           plain_bytes.plain[p[3]])
+        p += 4;
     while (plain_bytes.plain[*p])
         ++p;
     return *p == '\0' ? static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(key)) : SIZE_MAX;
