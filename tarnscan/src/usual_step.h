@@ -31,6 +31,12 @@ namespace usual {
     return c <= ' ' || c == 0x7F ? nullptr : p;
 }
 
+inline char *decided(char *p)
+{
+    auto c = static_cast<unsigned char>(*p);
+    return c <= ' ' || c == 0x7F ? nullptr : p;
+}
+
 [[gnu::always_inline]] inline char *space_end(char *p, const char *end)
 {
     auto c = static_cast<unsigned char>(*p);
@@ -38,7 +44,33 @@ namespace usual {
         return c == 0x7F ? nullptr : p;
     if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ' && p[1] != 0x7F)
         return p + 1;
+#if defined(TARN_SCAN_SSE2)
+    // A line break and its indentation, mostly within 16 bytes.
+    if (use_sse2() && end - p >= 16) {
+        if (unsigned other = not_plain_space_mask(p))
+            return decided(p + __builtin_ctz(other));
+    }
+#endif
     return space_run_end(p, end);
+}
+
+// The length of the entry's text, as entry_length, from 16 bytes at once
+// where the block has them.
+inline size_t text_length(const Record *d, const char *entry)
+{
+    if (entry[1] == 0)
+        return 1;  // a type character alone: arrays' children, the root's
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2() && reinterpret_cast<const char *>(d) + kRecordSize + d->capacity - entry >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(entry));
+        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (nul)
+            return size_t(__builtin_ctz(nul));
+    }
+#else
+    (void)d;
+#endif
+    return entry_length(entry);
 }
 
 // The entry a value's first byte gives (push_entry's table) and what the
@@ -126,8 +158,24 @@ inline char *push_value(Record *d, char *child, char *v, Start s)
     return child;
 }
 
+// A closing bracket right after the "," of the container `parent` on top
+// (an empty container, or one with a trailing comma): the round loop pushes
+// an entry "?" for the nothing there, pops it, and ends the container.
+inline bool empty_end(Record *d, char *parent, char *child, char *v, const char **out)
+{
+    if ((*v != ']' && *v != '}') || parent == root_of(d))
+        return false;
+    child[0] = '?';
+    child[1] = 0;
+    d->negative = 0;
+    d->cursor = v + 1;
+    pop_entry(d);
+    *out = nullptr;
+    return true;
+}
+
 // The next element of the array `parent` on top, the "," at p.
-inline bool array_element(Record *d, char *child, char *p, const char **out)
+inline bool array_element(Record *d, char *parent, char *child, char *p, const char **out)
 {
     int32_t depth = d->depth + 1;
     if (!push_fits(d, child, depth, child + 2, p + 1))
@@ -137,7 +185,7 @@ inline bool array_element(Record *d, char *child, char *p, const char **out)
         return false;
     Start s = start_of(*v);
     if (!s.type)
-        return false;
+        return empty_end(d, parent, child, v, out);
     child[1] = 0;
     *out = push_value(d, child, v, s);
     return true;
@@ -145,13 +193,16 @@ inline bool array_element(Record *d, char *child, char *p, const char **out)
 
 // The next member of the object `parent` on top, the "," at p: its name
 // kept behind the entry's type character, the value's entry pushed.
-inline bool object_member(Record *d, char *child, char *p, uint64_t limit, const char **out)
+inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_t limit,
+                          const char **out)
 {
     char *end = d->data_end;
     int32_t depth = d->depth + 1;
     char *v = space_end(p + 1, end);
-    if (!v || *v != '"' || v[1] == 0)
+    if (!v)
         return false;
+    if (*v != '"' || v[1] == 0)
+        return push_fits(d, child, depth, child + 2, p + 1) && empty_end(d, parent, child, v, out);
     char *start = v + 1;
     char *q = scan_string(start, end);
     if (*q != '"')
@@ -202,9 +253,9 @@ inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out
         return false;
     if (*p == ',') {
         if (*parent == 'A')
-            return usual::array_element(d, child_position(parent), p, out);
+            return usual::array_element(d, parent, parent + usual::text_length(d, parent) + 1, p, out);
         if (*parent == 'O')
-            return usual::object_member(d, child_position(parent), p, limit, out);
+            return usual::object_member(d, parent, parent + usual::text_length(d, parent) + 1, p, limit, out);
         return false;
     }
     // The container's end, on a closing bracket; the root's end, and any
