@@ -45,10 +45,12 @@ inline char *decided(char *p)
     if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ' && p[1] != 0x7F)
         return p + 1;
 #if defined(TARN_SCAN_SSE2)
-    // A line break and its indentation, mostly within 16 bytes.
-    if (use_sse2() && end - p >= 16) {
+    // A line break and its indentation, mostly within 32 bytes.
+    if (use_sse2() && end - p >= 32) {
         if (unsigned other = not_plain_space_mask(p))
             return decided(p + __builtin_ctz(other));
+        if (unsigned other = not_plain_space_mask(p + 16))
+            return decided(p + 16 + __builtin_ctz(other));
     }
 #endif
     return space_run_end(p, end);
