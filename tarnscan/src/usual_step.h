@@ -24,13 +24,6 @@ namespace usual {
 // one that white space never is (above the space character, not DEL);
 // null for the rest (the data's NUL, VT, FF, other controls), which the
 // round loop decides. Nothing beyond the data's NUL is looked at.
-[[gnu::noinline]] inline char *space_run_end(char *p, const char *end)
-{
-    p = const_cast<char *>(plain_space_end(p, end));
-    auto c = static_cast<unsigned char>(*p);
-    return c <= ' ' || c == 0x7F ? nullptr : p;
-}
-
 inline char *decided(char *p)
 {
     auto c = static_cast<unsigned char>(*p);
@@ -45,15 +38,17 @@ inline char *decided(char *p)
     if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ' && p[1] != 0x7F)
         return p + 1;
 #if defined(TARN_SCAN_SSE2)
-    // A line break and its indentation, mostly within 32 bytes.
-    if (use_sse2() && end - p >= 32) {
-        if (unsigned other = not_plain_space_mask(p))
-            return decided(p + __builtin_ctz(other));
-        if (unsigned other = not_plain_space_mask(p + 16))
-            return decided(p + 16 + __builtin_ctz(other));
+    // A line break and its indentation, 16 bytes at a time.
+    if (use_sse2()) {
+        for (; end - p >= 16; p += 16) {
+            if (unsigned other = not_plain_space_mask(p))
+                return decided(p + __builtin_ctz(other));
+        }
     }
 #endif
-    return space_run_end(p, end);
+    while (plain_space(*p))
+        ++p;
+    return decided(p);
 }
 
 // The length of the entry's text, as entry_length, from 16 bytes at once
@@ -113,20 +108,28 @@ inline Start start_of(char c)
 
 inline bool is_delimiter(char c) { return c == 0 || c == ',' || c == ':' || c == ']' || c == '}'; }
 
-// Whether push_entry succeeds for an entry at `child` at depth `depth`, the
-// stack then ending at `stack_top`, with the cursor at `cursor`.
-inline bool push_fits(const Record *d, const char *child, int32_t depth, const char *stack_top,
-                      const char *cursor)
+// The room a new entry at `child` leaves: push_entry succeeds for it, with
+// a kept name of k bytes behind it, when k is below this (and the depth
+// below the reserve, the cursor at or beyond child + 2). With the head room
+// H = stack_reserve - 1 - depth (not negative below the reserve), the push
+// needs child + 2 + k + H below the block's last byte, and a name of k
+// bytes is one every arrival of the input keeps (the room assured while its
+// entry "S" stands at `child`) on the same condition.
+inline int64_t entry_room(const Record *d, const char *child, int32_t depth)
 {
-    if (uint32_t(depth) >= d->stack_reserve || cursor < child + 2)
-        return false;
-    const char *block = reinterpret_cast<const char *>(d);
-    int64_t room_end = (stack_top - block) + int64_t(d->stack_reserve) - 1 - int64_t(depth);
-    return room_end < int64_t(kRecordSize + d->capacity);
+    int64_t stack_top = (child + 2) - reinterpret_cast<const char *>(d);
+    int64_t head_room = int64_t(d->stack_reserve) - 1 - int64_t(depth);
+    return int64_t(kRecordSize + d->capacity) - stack_top - head_room;
 }
 
-// Copies a name of n bytes down to `to`; the two may overlap (the window can
-// stand right behind the stack). Every load is made before the first store.
+inline bool push_allowed(const Record *d, const char *child, int32_t depth, const char *cursor)
+{
+    return uint32_t(depth) < d->stack_reserve && cursor >= child + 2;
+}
+
+// Copies a name of up to 32 bytes down to `to`; the two may overlap (the
+// window can stand right behind the stack), so every load of a size class
+// is made before its first store.
 inline void copy_down(char *to, const char *from, size_t n)
 {
     if (n >= 8 && n <= 16) {
@@ -141,9 +144,44 @@ inline void copy_down(char *to, const char *from, size_t n)
         std::memcpy(&b, from + n - 4, 4);
         std::memcpy(to, &a, 4);
         std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 16) {
+        char a[16], b[16];
+        std::memcpy(a, from, 16);
+        std::memcpy(b, from + n - 16, 16);
+        std::memcpy(to, a, 16);
+        std::memcpy(to + n - 16, b, 16);
     } else {
-        std::memmove(to, from, n);
+        for (size_t i = 0; i < n; ++i)  // from lies above to: in order
+            to[i] = from[i];
     }
+}
+
+// The first '"', '\\' or NUL of a name at p, as scan_string finds it, when
+// it lies within 32 bytes; null for a longer name, which the round loop reads.
+inline char *name_end_near(char *p, const char *end)
+{
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2() && end - p >= 32) {
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i zero = _mm_setzero_si128();
+        for (int half = 0; half < 2; ++half, p += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                       _mm_cmpeq_epi8(v, zero));
+            if (int mask = _mm_movemask_epi8(hit))
+                return p + __builtin_ctz(unsigned(mask));
+        }
+        return nullptr;
+    }
+#else
+    (void)end;
+#endif
+    for (int i = 0; i < 32; ++i, ++p) {
+        if (*p == '"' || *p == '\\' || *p == 0)
+            return p;
+    }
+    return nullptr;
 }
 
 // Pushes the value whose first byte is at v, of kind s, at `child`.
@@ -160,6 +198,46 @@ inline char *push_value(Record *d, char *child, char *v, Start s)
     return child;
 }
 
+// The entry below the container `top` (not the root), found as pop_entry
+// finds it when the NUL before it lies within 16 bytes; null otherwise.
+inline char *entry_below_near(Record *d, char *top)
+{
+    char *root = root_of(d);
+    char *last = top - 3;  // the highest byte that may end the entry before it
+    if (last <= root)
+        return root;
+    if (*last == 0)
+        return top - 2;
+    char *l = last - 1;
+    if (l <= root)
+        return root;
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2()) {
+        // As pop_entry's 16-byte look; bytes below the root lie in the record.
+        const char *from = l - 15;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (!nul)
+            return nullptr;
+        char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
+        return after > root + 1 ? after : root;
+    }
+#endif
+    for (int i = 0; i < 16 && l > root; ++i, --l) {
+        if (*l == 0)
+            return l + 1;
+    }
+    return l > root ? nullptr : root;
+}
+
+// pop_entry's end, with the entry below found already.
+inline void pop_to(Record *d, char *below)
+{
+    d->top = below;
+    d->balance -= 1;
+    d->depth -= 1;
+}
+
 // A closing bracket right after the "," of the container `parent` on top
 // (an empty container, or one with a trailing comma): the round loop pushes
 // an entry "?" for the nothing there, pops it, and ends the container.
@@ -167,11 +245,14 @@ inline bool empty_end(Record *d, char *parent, char *child, char *v, const char 
 {
     if ((*v != ']' && *v != '}') || parent == root_of(d))
         return false;
+    char *below = entry_below_near(d, parent);
+    if (!below)
+        return false;
     child[0] = '?';
     child[1] = 0;
     d->negative = 0;
     d->cursor = v + 1;
-    pop_entry(d);
+    pop_to(d, below);
     *out = nullptr;
     return true;
 }
@@ -180,7 +261,7 @@ inline bool empty_end(Record *d, char *parent, char *child, char *v, const char 
 inline bool array_element(Record *d, char *parent, char *child, char *p, const char **out)
 {
     int32_t depth = d->depth + 1;
-    if (!push_fits(d, child, depth, child + 2, p + 1))
+    if (!push_allowed(d, child, depth, p + 1) || entry_room(d, child, depth) <= 0)
         return false;
     char *v = space_end(p + 1, d->data_end);
     if (!v)
@@ -204,10 +285,11 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (!v)
         return false;
     if (*v != '"' || v[1] == 0)
-        return push_fits(d, child, depth, child + 2, p + 1) && empty_end(d, parent, child, v, out);
+        return push_allowed(d, child, depth, p + 1) && entry_room(d, child, depth) > 0 &&
+               empty_end(d, parent, child, v, out);
     char *start = v + 1;
-    char *q = scan_string(start, end);
-    if (*q != '"')
+    char *q = name_end_near(start, end);
+    if (!q || *q != '"')
         return false;
     char *e = q + 1;
     while (!is_delimiter(*e))
@@ -216,16 +298,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
         return false;
     uint64_t n = uint64_t(q - start);
     size_t keep = size_t(limit < n ? limit : n);
-    // The name must be one every arrival of the input keeps so far: less
-    // than the room assured while its entry "S" stands at `child`.
-    const char *block = block_of(d);
-    int64_t low = (child + 2 - block) + int64_t(d->stack_reserve) - 1 - int64_t(depth);
-    if (low < child + 2 - block)
-        low = child + 2 - block;
-    if (int64_t(keep) >= int64_t(kRecordSize + d->capacity) - low)
-        return false;
-    char *name_end = child + 2 + keep;
-    if (!push_fits(d, child, depth, name_end, p + 1))
+    if (!push_allowed(d, child, depth, p + 1) || int64_t(keep) >= entry_room(d, child, depth))
         return false;
     char *w = space_end(e + 1, end);
     if (!w)
@@ -264,8 +337,11 @@ inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out
     // other byte, are the round loop's.
     if ((*p != ']' && *p != '}') || parent == root_of(d) || (*parent != 'A' && *parent != 'O'))
         return false;
+    char *below = usual::entry_below_near(d, parent);
+    if (!below)
+        return false;
     d->cursor = p + 1;
-    pop_entry(d);
+    usual::pop_to(d, below);
     *out = nullptr;
     return true;
 }
