@@ -24,6 +24,11 @@
 #include <cstring>
 
 namespace tarn::scan {
+
+#if defined(TARN_SCAN_TESTING)
+bool usual_steps = true;
+#endif
+
 namespace {
 
 enum class Round { report, stop, again };

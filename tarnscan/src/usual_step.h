@@ -18,6 +18,16 @@
 #include <cstring>
 
 namespace tarn::scan {
+
+#if defined(TARN_SCAN_TESTING)
+// The reader's tests turn the usual steps off to compare every call with
+// the general path, block byte for block byte.
+extern bool usual_steps;
+inline bool usual_steps_on() { return usual_steps; }
+#else
+constexpr bool usual_steps_on() { return true; }
+#endif
+
 namespace usual {
 
 // The first byte at or after p that is no space, TAB, LF or CR, when it is
@@ -321,7 +331,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
 inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out)
 {
     char *c = d->cursor;
-    if (c >= d->data_end || (d->state[0] & 3u) || d->name_end)
+    if (!usual_steps_on() || c >= d->data_end || (d->state[0] & 3u) || d->name_end)
         return false;
     char *p = usual::space_end(c, d->data_end);
     if (!p)
