@@ -55,6 +55,8 @@ inline char *decided(char *p)
                 return decided(p + __builtin_ctz(other));
         }
     }
+#else
+    (void)end;
 #endif
     while (plain_space(*p))
         ++p;
@@ -93,18 +95,26 @@ struct Start {
 struct StartTable {
     uint8_t type[256] = {};
     uint8_t flags[256] = {};  // 1: step past, 2: negative, 4: bracket
+    constexpr void set(unsigned char c, char t, uint8_t f = 0)
+    {
+        type[c] = uint8_t(t);
+        flags[c] = f;
+    }
     constexpr StartTable()
     {
-        type['"'] = 'S'; flags['"'] = 1;
-        type['['] = 'A'; flags['['] = 4;
-        type['{'] = 'O'; flags['{'] = 4;
-        type['-'] = 'N'; flags['-'] = 3;
-        type['+'] = 'N';
-        for (int c = '0'; c <= '9'; ++c)
-            type[c] = 'N';
-        type['T'] = type['t'] = 'T';
-        type['F'] = type['f'] = 'F';
-        type['N'] = type['n'] = '0';
+        set('"', 'S', 1);
+        set('[', 'A', 4);
+        set('{', 'O', 4);
+        set('-', 'N', 3);
+        set('+', 'N');
+        for (unsigned char c = '0'; c <= '9'; ++c)
+            set(c, 'N');
+        set('T', 'T');
+        set('t', 'T');
+        set('F', 'F');
+        set('f', 'F');
+        set('N', '0');
+        set('n', '0');
     }
 };
 inline constexpr StartTable kStarts;
