@@ -179,12 +179,14 @@ long strict_sequence_length(const unsigned char *p, std::size_t remaining)
     uint8_t cls = byte_class[lead];
     if (cls < lead2 || cls > lead4)
         return -1;
+    if (remaining < 2)
+        return cut;
+    if (cls == lead2)  // the most common: any continuation byte completes it
+        return (p[1] & 0xC0) == 0x80 ? 2 : -1;
     // The second byte's range rules out overlong forms (E0, F0), encoded
     // surrogates (ED) and values above U+10FFFF (F4).
     unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
     unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (remaining < 2)
-        return cut;
     if (p[1] < low || p[1] > high)
         return -1;
     std::size_t n = cls < remaining ? cls : remaining;
