@@ -19,7 +19,9 @@ exec), and GNU time's are few (about 1 MB, below any program measured here).
 
 --baseline runs a second build of tarn (say, main's) in the same rounds, as
 the program tarn-baseline, so that a change is measured beside what it
-changes; --tasks leaves out the tasks not named.
+changes; --tasks leaves out the tasks not named; --cpus pins every program
+to the processors named (say 10,11: tarn runs two threads), which steadies
+the figures on a machine that others share.
 """
 import argparse
 import json
@@ -77,6 +79,14 @@ def commands(tarn, get_path, jq_path, one_path, jq_one, baseline=None):
     return tasks
 
 
+CPUS = None  # processors every program is pinned to, or None
+
+
+def pin():
+    if CPUS:
+        os.sched_setaffinity(0, CPUS)
+
+
 def run_once(argv, path):
     """Wall seconds and peak KiB of one run; output to /dev/null."""
     stdin = subprocess.DEVNULL
@@ -88,7 +98,8 @@ def run_once(argv, path):
             args.append(a.replace("{}", str(path)) if a == "{}" else a)
     with tempfile.TemporaryFile() as err:
         start = time.perf_counter()
-        done = subprocess.run([GNU_TIME, "-f", "%M", *args], stdin=stdin, stdout=subprocess.DEVNULL, stderr=err)
+        done = subprocess.run([GNU_TIME, "-f", "%M", *args], stdin=stdin, stdout=subprocess.DEVNULL, stderr=err,
+                              preexec_fn=pin)
         seconds = time.perf_counter() - start
         err.seek(0)
         lines = err.read().decode(errors="replace").strip().splitlines()
@@ -104,6 +115,7 @@ def main():
     parser.add_argument("--tarn", required=True)
     parser.add_argument("--baseline", help="a second tarn to time in the same rounds")
     parser.add_argument("--tasks", help="comma-separated tasks to run (default: all)")
+    parser.add_argument("--cpus", help="comma-separated processors to pin every program to")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--big-mb", type=int, default=1000, help="size of the large generated document (0: none)")
     parser.add_argument("--mid-mb", type=int, default=100,
@@ -112,6 +124,8 @@ def main():
                         help="jq and python, which hold the whole document, only on documents up to this size")
     parser.add_argument("--work", default=tempfile.gettempdir(), help="where the generated document is written")
     options = parser.parse_args()
+    global CPUS
+    CPUS = {int(c) for c in options.cpus.split(",")} if options.cpus else None
 
     paths = {"twitter.json": (".statuses[].id", ".statuses[50].user.screen_name"),
              "citm_catalog.json": (".performances[].id", ".performances[200].id"),
