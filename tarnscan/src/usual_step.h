@@ -11,6 +11,7 @@
 #ifndef TARN_SCAN_USUAL_STEP_H
 #define TARN_SCAN_USUAL_STEP_H
 
+#include "moves.h"
 #include "record.h"
 #include "scanners.h"
 #include "stack.h"
@@ -145,35 +146,6 @@ inline int64_t entry_room(const Record *d, const char *child, int32_t depth)
 inline bool push_allowed(const Record *d, const char *child, int32_t depth, const char *cursor)
 {
     return uint32_t(depth) < d->stack_reserve && cursor >= child + 2;
-}
-
-// Copies a name of up to 32 bytes down to `to`; the two may overlap (the
-// window can stand right behind the stack), so every load of a size class
-// is made before its first store.
-inline void copy_down(char *to, const char *from, size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 16) {
-        char a[16], b[16];
-        std::memcpy(a, from, 16);
-        std::memcpy(b, from + n - 16, 16);
-        std::memcpy(to, a, 16);
-        std::memcpy(to + n - 16, b, 16);
-    } else {
-        for (size_t i = 0; i < n; ++i)  // from lies above to: in order
-            to[i] = from[i];
-    }
 }
 
 // The first '"', '\\' or NUL of a name at p, as scan_string finds it, when
@@ -327,7 +299,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (!s.type)
         return false;
     *q = 0;  // the name's piece ends there
-    copy_down(child + 1, start, keep);
+    move_short(child + 1, start, keep);  // names here have up to 32 bytes
     child[1 + keep] = 0;
     *out = push_value(d, child, w, s);
     return true;
