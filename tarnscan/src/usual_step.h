@@ -190,38 +190,6 @@ inline char *push_value(Record *d, char *child, char *v, Start s)
     return child;
 }
 
-// The entry below the container `top` (not the root), found as pop_entry
-// finds it when the NUL before it lies within 16 bytes; null otherwise.
-inline char *entry_below_near(Record *d, char *top)
-{
-    char *root = root_of(d);
-    char *last = top - 3;  // the highest byte that may end the entry before it
-    if (last <= root)
-        return root;
-    if (*last == 0)
-        return top - 2;
-    char *l = last - 1;
-    if (l <= root)
-        return root;
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2()) {
-        // As pop_entry's 16-byte look; bytes below the root lie in the record.
-        const char *from = l - 15;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (!nul)
-            return nullptr;
-        char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
-        return after > root + 1 ? after : root;
-    }
-#endif
-    for (int i = 0; i < 16 && l > root; ++i, --l) {
-        if (*l == 0)
-            return l + 1;
-    }
-    return l > root ? nullptr : root;
-}
-
 // pop_entry's end, with the entry below found already.
 inline void pop_to(Record *d, char *below)
 {
@@ -237,7 +205,7 @@ inline bool empty_end(Record *d, char *parent, char *child, char *v, const char 
 {
     if ((*v != ']' && *v != '}') || parent == root_of(d))
         return false;
-    char *below = entry_below_near(d, parent);
+    char *below = entry_below_near(parent, root_of(d));
     if (!below)
         return false;
     child[0] = '?';
@@ -328,7 +296,7 @@ inline int usual_literal(Record *d)
     char *q = usual::space_end(p + word, end);
     if (!q)
         return -1;
-    char *below = usual::entry_below_near(d, top);
+    char *below = entry_below_near(top, root_of(d));
     if (!below)
         return -1;
     d->cursor = q;
@@ -358,7 +326,7 @@ inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out
     // other byte, are the round loop's.
     if ((*p != ']' && *p != '}') || parent == root_of(d) || (*parent != 'A' && *parent != 'O'))
         return false;
-    char *below = usual::entry_below_near(d, parent);
+    char *below = entry_below_near(parent, root_of(d));
     if (!below)
         return false;
     d->cursor = p + 1;
