@@ -19,6 +19,7 @@
 #include "scanners.h"
 #include "space.h"
 #include "stack.h"
+#include "usual_step.h"
 #include "window.h"
 
 #include <cstring>
@@ -428,8 +429,49 @@ int skip_string_rest(Record *d)
 
 using namespace tarn::scan;
 
+namespace {
+
+// TSCStringEx's usual case: a string with no escape whose closing quote, and
+// the delimiter after it, lie in the window; null with the document
+// untouched otherwise.
+inline char *usual_string(Record *d, uint64_t *length)
+{
+    char *top = d->top;
+    char *start = d->cursor;
+    if (!usual_steps_on() || !top || *top != 'S' || (d->state[0] & 3u) || *start == 0)
+        return nullptr;
+    char *q = scan_string(start, d->data_end);
+    if (*q != '"')
+        return nullptr;
+    char *e = q + 1;
+    while (!usual::is_delimiter(*e))
+        ++e;
+    if (*e == 0)
+        return nullptr;  // the window's end or a NUL: the delimiter waits for input
+    char *below = entry_below_near(top, root_of(d));
+    if (!below)
+        return nullptr;
+    *q = 0;
+    d->cursor = e;
+    usual::pop_to(d, below);
+    *length = uint64_t(q - start);
+    return start;
+}
+
+} // namespace
+
 extern "C" char *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc)
 {
+    if (doc) {
+        uint64_t n;
+        if (char *piece = usual_string(rec(doc), &n)) {
+            if (complete)
+                *complete = 1;
+            if (length)
+                *length = n;
+            return piece;
+        }
+    }
     if (!doc) {
         if (complete)
             *complete = 1;
