@@ -267,7 +267,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (!s.type)
         return false;
     *q = 0;  // the name's piece ends there
-    move_short(child + 1, start, keep);  // names here have up to 32 bytes
+    move_short(child + 1, start, keep);  // found within 32 bytes: fewer than 32
     child[1 + keep] = 0;
     *out = push_value(d, child, w, s);
     return true;
