@@ -241,12 +241,16 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
 {
     char *end = d->data_end;
     int32_t depth = d->depth + 1;
+    if (!push_allowed(d, child, depth, p + 1))
+        return false;
+    int64_t room = entry_room(d, child, depth);  // the name's length must stay below it
+    if (room <= 0)
+        return false;
     char *v = space_end(p + 1, end);
     if (!v)
         return false;
     if (*v != '"' || v[1] == 0)
-        return push_allowed(d, child, depth, p + 1) && entry_room(d, child, depth) > 0 &&
-               empty_end(d, parent, child, v, out);
+        return empty_end(d, parent, child, v, out);
     char *start = v + 1;
     char *q = name_end_near(start, end);
     if (!q || *q != '"')
@@ -258,7 +262,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
         return false;
     uint64_t n = uint64_t(q - start);
     size_t keep = size_t(limit < n ? limit : n);
-    if (!push_allowed(d, child, depth, p + 1) || int64_t(keep) >= entry_room(d, child, depth))
+    if (int64_t(keep) >= room)
         return false;
     char *w = space_end(e + 1, end);
     if (!w)
