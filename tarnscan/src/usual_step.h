@@ -32,9 +32,11 @@ constexpr bool usual_steps_on() { return true; }
 namespace usual {
 
 // The first byte at or after p that is no space, TAB, LF or CR, when it is
-// one that white space never is (above the space character, not DEL);
-// null for the rest (the data's NUL, VT, FF, other controls), which the
-// round loop decides. Nothing beyond the data's NUL is looked at.
+// one that white space never is; null for the rest (the data's NUL, VT,
+// FF, other controls, and DEL after a run, which the locale decides), which
+// the round loop decides. Nothing beyond the data's NUL is looked at. As
+// skip_space, a byte above the space character at p, or after one space,
+// ends the white space without asking the locale.
 inline char *decided(char *p)
 {
     auto c = static_cast<unsigned char>(*p);
@@ -45,8 +47,8 @@ inline char *decided(char *p)
 {
     auto c = static_cast<unsigned char>(*p);
     if (c > ' ')
-        return c == 0x7F ? nullptr : p;
-    if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ' && p[1] != 0x7F)
+        return p;
+    if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ')
         return p + 1;
 #if defined(TARN_SCAN_SSE2)
     // A line break and its indentation, 16 bytes at a time.
