@@ -169,17 +169,20 @@ inline const char *read_exponent(const char *p, char marker, int64_t *exponent)
     int shift = upper + 9;
     uint64_t mantissa = high >> shift;
     // A rounding bit with nothing below it in the product may be a tie.
-    if ((mantissa & 1) != 0 && (high & ((uint64_t{1} << shift) - 1)) == 0 && low <= 1)
+    // The rounding bit is a coin toss, so the test is one branch on all
+    // three conditions.
+    bool rest_zero = (high & ((uint64_t{1} << shift) - 1)) == 0;
+    if ((mantissa & 1) & rest_zero & (low <= 1))
         return false;
     // floor(q * log2(10)) + the product's own scale, biased.
     int64_t biased = ((217706 * q) >> 16) + 63 + upper - lead + 1023;
     if (biased <= 0)
         return false;
     mantissa = (mantissa + (mantissa & 1)) >> 1;
-    if (mantissa >> 53 != 0) { // rounding carried into a new bit
-        mantissa >>= 1;
-        ++biased;
-    }
+    // Rounding may carry into a new bit: shifted out again, without a branch.
+    uint64_t carried = mantissa >> 53;
+    mantissa >>= carried;
+    biased += int64_t(carried);
     if (biased >= 0x7FF)
         return false;
     uint64_t bits = static_cast<uint64_t>(biased) << 52 | (mantissa & kSignificandMask);
