@@ -87,14 +87,23 @@ inline uint64_t non_digits(uint64_t word, uint64_t values)
     return (values | (word + 0x4646464646464646)) & kHighs;
 }
 
-// Eight digit values, the first in the lowest byte, as one number.
+// Eight digit values, the first in the lowest byte, as one number: pairs
+// in every other byte, fours in every other 16 bits, then all eight, each
+// step one multiplication that adds a lane, scaled, to the one below it.
 inline uint64_t eight_digit_value(uint64_t v)
 {
-    v = v * 10 + (v >> 8);  // pairs of digits
-    constexpr uint64_t pairs = 0x000000FF000000FF;
-    constexpr uint64_t high_pairs = 100 + (uint64_t{1000000} << 32);
-    constexpr uint64_t low_pairs = 1 + (uint64_t{10000} << 32);
-    return ((v & pairs) * high_pairs + (v >> 16 & pairs) * low_pairs) >> 32;
+    v = (v * (1 + (10 << 8))) >> 8;
+    v = ((v & 0x00FF00FF00FF00FF) * (1 + (100 << 16))) >> 16;
+    return ((v & 0x0000FFFF0000FFFF) * (1 + (uint64_t{10000} << 32))) >> 32;
+}
+
+// The value of the digits before the first byte flagged in `other`
+// (non_digits of the word whose digit values are `values`), 0 to 8 of them:
+// they are shifted to the top of the word, by 64 bits (to nothing) for none.
+inline uint64_t leading_digits_value(uint64_t values, uint64_t other)
+{
+    unsigned flagged = unsigned(std::countr_zero(other)); // 8n + 7 for n digits
+    return eight_digit_value((values << 8) << (flagged ^ 63));
 }
 
 // Appends the run of digits at p, up to 8 * Words of them, to *m (modulo
@@ -110,9 +119,7 @@ template <int Words>
         uint64_t other = non_digits(word, values);
         if (other != 0) {
             unsigned n = unsigned(std::countr_zero(other)) >> 3;
-            if (n != 0)
-                value = value * kSmallPowersOfTen[n] + eight_digit_value(values << (64 - 8 * n));
-            *m = value;
+            *m = value * kSmallPowersOfTen[n] + leading_digits_value(values, other);
             return 8 * unsigned(k) + n;
         }
         value = value * 100000000 + eight_digit_value(values);
@@ -218,19 +225,44 @@ inline const char *read_exponent(const char *p, char marker, int64_t *exponent)
         *value = 0.0;
         return p + 1;
     }
-    uint64_t m = 0;
-    unsigned significant = digit_run<3>(p, &m);
-    if (significant - 1 >= 19) // no digit, or more than 19
-        return nullptr;
+    // The integer digits: the first word, then up to two more.
+    uint64_t word = load_word(p);
+    uint64_t values = word - kZeros;
+    uint64_t other = non_digits(word, values);
+    uint64_t m;
+    unsigned significant;
+    if (other != 0) {
+        significant = unsigned(std::countr_zero(other)) >> 3;
+        if (significant == 0)
+            return nullptr; // no digit
+        m = leading_digits_value(values, other);
+    } else {
+        m = eight_digit_value(values);
+        significant = 8 + digit_run<2>(p + 8, &m);
+        if (significant > 19)
+            return nullptr;
+    }
     const char *q = p + significant;
     int64_t exp10 = 0;
     if (*q == '.') {
-        unsigned fraction = digit_run<3>(q + 1, &m);
-        significant += fraction;
+        // The fraction's digits, appended the same way; none is fine.
+        const char *fraction = q + 1;
+        word = load_word(fraction);
+        values = word - kZeros;
+        other = non_digits(word, values);
+        unsigned digits;
+        if (other != 0) {
+            digits = unsigned(std::countr_zero(other)) >> 3;
+            m = m * kSmallPowersOfTen[digits] + leading_digits_value(values, other);
+        } else {
+            m = m * 100000000 + eight_digit_value(values);
+            digits = 8 + digit_run<2>(fraction + 8, &m);
+        }
+        significant += digits;
         if (significant > 19)
             return nullptr;
-        exp10 = -int64_t(fraction);
-        q += 1 + fraction;
+        exp10 = -int64_t(digits);
+        q = fraction + digits;
     }
     if (letter_is(*q, 'e')) {
         int64_t written = 0;
