@@ -16,6 +16,7 @@
 #include "space.h"
 #include "stack.h"
 #include "string_values.h"
+#include "usual_step.h"
 #include "window.h"
 
 #include <algorithm>
@@ -23,6 +24,11 @@
 #include <cstring>
 
 namespace tarn::scan {
+
+#if defined(TARN_SCAN_TESTING)
+bool usual_steps = true;
+#endif
+
 namespace {
 
 enum class Round { report, stop, again };
@@ -252,7 +258,9 @@ const char *next_child_of(Record *d, const char *p, char *child, uint64_t name_l
 
 using namespace tarn::scan;
 
-extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
+// Every step the usual one does not take, from TSCNext's own checks on.
+[[gnu::noinline]] static const char *next_in_rounds(const char *parent, uint64_t name_limit,
+                                                    TSCDocument *doc)
 {
     if (!doc)
         return nullptr;
@@ -266,6 +274,22 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
         return nullptr;
     const char *p = parent ? parent : root_of(d);
     return next_child_of(d, p, child_position(const_cast<char *>(p)), name_limit);
+}
+
+// The usual step is tried first, inline and with the few registers it needs;
+// the round loop is a call away.
+extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
+{
+    if (doc) {
+        Record *d = rec(doc);
+        char *top = d->top;
+        if (top && (parent == top || (!parent && top == root_of(d)))) {
+            const char *out;
+            if (usual_step(d, top, name_limit, &out))
+                return out;
+        }
+    }
+    return next_in_rounds(parent, name_limit, doc);
 }
 
 namespace tarn::scan {

@@ -16,6 +16,7 @@
 #include "space.h"
 #include "stack.h"
 #include "string_values.h"
+#include "usual_step.h"
 #include "window.h"
 
 #include <cctype>
@@ -323,6 +324,8 @@ int TSCBoolean(TSCDocument *doc)
     if (!doc)
         return 0;
     Record *d = rec(doc);
+    if (int value = usual_literal(d); value >= 0)
+        return value;
     if (!begin_read(d, false))
         return 0;
     int value = *d->top == 'T' ? 1 : 0;  // false and null read as 0

@@ -77,8 +77,8 @@ int push_entry(Record *d, char *place)
 // The byte after the highest NUL from `last` down to the root's NUL, or the
 // root when there is none. Sixteen bytes are looked at a time; the reads
 // start no lower than 15 bytes below the root, inside the record, and what
-// they find there does not count. Kept out of line so pop_entry stays small.
-[[gnu::noinline]] static char *after_nul_below(char *last, char *root)
+// they find there does not count.
+char *after_nul_below(char *last, char *root)
 {
 #if defined(TARN_SCAN_SSE2)
     static_assert(kRecordSize >= 16, "reads below the root stay in the block");
@@ -98,31 +98,6 @@ int push_entry(Record *d, char *place)
     while (last > root && *last != 0)
         --last;
     return last > root ? last + 1 : root;
-}
-
-// The start of the entry below `top`: the byte after the NUL that ends the
-// entry before it, searched from three bytes below the top down to the
-// root's NUL, or the root when none is found.
-static inline char *entry_below(char *top, char *root)
-{
-    char *last = top - 3;  // the highest byte that may be that NUL
-    if (last <= root)
-        return root;
-    if (*last == 0)
-        return top - 2;  // an entry below with no name: arrays, the root's children
-    return after_nul_below(last - 1, root);
-}
-
-void pop_entry(Record *d)
-{
-    char *root = root_of(d);
-    if (!d->top || d->top == root) {
-        d->top = nullptr;
-        return;
-    }
-    d->top = entry_below(d->top, root);
-    d->balance -= 1;
-    d->depth -= 1;
 }
 
 } // namespace tarn::scan

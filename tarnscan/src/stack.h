@@ -31,7 +31,37 @@ inline char *child_position(char *entry) { return entry + entry_length(entry) + 
 // stack or the window has no room for it. `place` is the child position of
 // the top entry when the caller knows it.
 int push_entry(Record *d, char *place = nullptr);
-void pop_entry(Record *d);
+
+// The byte after the highest NUL from `last` down to the root's NUL, or the
+// root when there is none; out of line, for entries below a kept name.
+[[gnu::noinline]] char *after_nul_below(char *last, char *root);
+
+// The start of the entry below `top`: the byte after the NUL that ends the
+// entry before it, searched from three bytes below the top down to the
+// root's NUL, or the root when none is found.
+inline char *entry_below(char *top, char *root)
+{
+    char *last = top - 3;  // the highest byte that may be that NUL
+    if (last <= root)
+        return root;
+    if (*last == 0)
+        return top - 2;  // an entry below with no name: arrays, the root's children
+    return after_nul_below(last - 1, root);
+}
+
+// Pops the top entry; popping the root finishes the document. Inline, as
+// every value read ends with it.
+inline void pop_entry(Record *d)
+{
+    char *root = root_of(d);
+    if (!d->top || d->top == root) {
+        d->top = nullptr;
+        return;
+    }
+    d->top = entry_below(d->top, root);
+    d->balance -= 1;
+    d->depth -= 1;
+}
 } // namespace tarn::scan
 
 #endif

@@ -1,0 +1,400 @@
+// The usual step of TSCNext, taken whole within the window's data.
+//
+// Nearly every call finds the container being walked on top and, a few bytes
+// ahead, either its closing bracket or a "," and the next child's first byte
+// (in an object: a plain name, its closing quote and a ":" first). When all of
+// that lies in the window's data, with no escape, NUL, comment or rare white
+// space on the way and room for the entry, the outcome of the round loop is
+// known before anything is written: usual_step works it out, then writes
+// exactly what the loop would write (entry, name, window bytes, record).
+// Anything else leaves the document untouched for the round loop.
+#ifndef TARN_SCAN_USUAL_STEP_H
+#define TARN_SCAN_USUAL_STEP_H
+
+#include "record.h"
+#include "scanners.h"
+#include "stack.h"
+
+#include <cstring>
+
+namespace tarn::scan {
+
+#if defined(TARN_SCAN_TESTING)
+// The reader's tests turn the usual steps off to compare every call with
+// the general path, block byte for block byte.
+extern bool usual_steps;
+inline bool usual_steps_on() { return usual_steps; }
+#else
+constexpr bool usual_steps_on() { return true; }
+#endif
+
+namespace usual {
+
+// The first byte at or after p that is no space, TAB, LF or CR, when it is
+// one that white space never is (above the space character, not DEL);
+// null for the rest (the data's NUL, VT, FF, other controls), which the
+// round loop decides. Nothing beyond the data's NUL is looked at.
+inline char *decided(char *p)
+{
+    auto c = static_cast<unsigned char>(*p);
+    return c <= ' ' || c == 0x7F ? nullptr : p;
+}
+
+[[gnu::always_inline]] inline char *space_end(char *p, const char *end)
+{
+    auto c = static_cast<unsigned char>(*p);
+    if (c > ' ')
+        return c == 0x7F ? nullptr : p;
+    if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ' && p[1] != 0x7F)
+        return p + 1;
+#if defined(TARN_SCAN_SSE2)
+    // A line break and its indentation, 16 bytes at a time.
+    if (use_sse2()) {
+        for (; end - p >= 16; p += 16) {
+            if (unsigned other = not_plain_space_mask(p))
+                return decided(p + __builtin_ctz(other));
+        }
+    }
+#else
+    (void)end;
+#endif
+    while (plain_space(*p))
+        ++p;
+    return decided(p);
+}
+
+// The length of the entry's text, as entry_length, from 16 bytes at once
+// where the block has them.
+inline size_t text_length(const Record *d, const char *entry)
+{
+    if (entry[1] == 0)
+        return 1;  // a type character alone: arrays' children, the root's
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2() && reinterpret_cast<const char *>(d) + kRecordSize + d->capacity - entry >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(entry));
+        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (nul)
+            return size_t(__builtin_ctz(nul));
+    }
+#else
+    (void)d;
+#endif
+    return entry_length(entry);
+}
+
+// The entry a value's first byte gives (push_entry's table) and what the
+// push does to the input; type 0 for a comment or a byte that starts no
+// value, which the round loop handles.
+struct Start {
+    char type;
+    bool step;      // the cursor steps past the byte
+    bool negative;  // the byte is '-'
+    bool bracket;   // '[' or '{', overwritten by ','
+};
+
+struct StartTable {
+    uint8_t type[256] = {};
+    uint8_t flags[256] = {};  // 1: step past, 2: negative, 4: bracket
+    constexpr void set(unsigned char c, char t, uint8_t f = 0)
+    {
+        type[c] = uint8_t(t);
+        flags[c] = f;
+    }
+    constexpr StartTable()
+    {
+        set('"', 'S', 1);
+        set('[', 'A', 4);
+        set('{', 'O', 4);
+        set('-', 'N', 3);
+        set('+', 'N');
+        for (unsigned char c = '0'; c <= '9'; ++c)
+            set(c, 'N');
+        set('T', 'T');
+        set('t', 'T');
+        set('F', 'F');
+        set('f', 'F');
+        set('N', '0');
+        set('n', '0');
+    }
+};
+inline constexpr StartTable kStarts;
+
+inline Start start_of(char c)
+{
+    auto i = static_cast<unsigned char>(c);
+    uint8_t f = kStarts.flags[i];
+    return {char(kStarts.type[i]), (f & 1) != 0, (f & 2) != 0, (f & 4) != 0};
+}
+
+inline bool is_delimiter(char c) { return c == 0 || c == ',' || c == ':' || c == ']' || c == '}'; }
+
+// The room a new entry at `child` leaves: push_entry succeeds for it, with
+// a kept name of k bytes behind it, when k is below this (and the depth
+// below the reserve, the cursor at or beyond child + 2). With the head room
+// H = stack_reserve - 1 - depth (not negative below the reserve), the push
+// needs child + 2 + k + H below the block's last byte, and a name of k
+// bytes is one every arrival of the input keeps (the room assured while its
+// entry "S" stands at `child`) on the same condition.
+inline int64_t entry_room(const Record *d, const char *child, int32_t depth)
+{
+    int64_t stack_top = (child + 2) - reinterpret_cast<const char *>(d);
+    int64_t head_room = int64_t(d->stack_reserve) - 1 - int64_t(depth);
+    return int64_t(kRecordSize + d->capacity) - stack_top - head_room;
+}
+
+inline bool push_allowed(const Record *d, const char *child, int32_t depth, const char *cursor)
+{
+    return uint32_t(depth) < d->stack_reserve && cursor >= child + 2;
+}
+
+// Copies a name of up to 32 bytes down to `to`; the two may overlap (the
+// window can stand right behind the stack), so every load of a size class
+// is made before its first store.
+inline void copy_down(char *to, const char *from, size_t n)
+{
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 16) {
+        char a[16], b[16];
+        std::memcpy(a, from, 16);
+        std::memcpy(b, from + n - 16, 16);
+        std::memcpy(to, a, 16);
+        std::memcpy(to + n - 16, b, 16);
+    } else {
+        for (size_t i = 0; i < n; ++i)  // from lies above to: in order
+            to[i] = from[i];
+    }
+}
+
+// The first '"', '\\' or NUL of a name at p, as scan_string finds it, when
+// it lies within 32 bytes; null for a longer name, which the round loop reads.
+inline char *name_end_near(char *p, const char *end)
+{
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2() && end - p >= 32) {
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i zero = _mm_setzero_si128();
+        for (int half = 0; half < 2; ++half, p += 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                       _mm_cmpeq_epi8(v, zero));
+            if (int mask = _mm_movemask_epi8(hit))
+                return p + __builtin_ctz(unsigned(mask));
+        }
+        return nullptr;
+    }
+#else
+    (void)end;
+#endif
+    for (int i = 0; i < 32; ++i, ++p) {
+        if (*p == '"' || *p == '\\' || *p == 0)
+            return p;
+    }
+    return nullptr;
+}
+
+// Pushes the value whose first byte is at v, of kind s, at `child`.
+inline char *push_value(Record *d, char *child, char *v, Start s)
+{
+    child[0] = s.type;
+    if (s.bracket)
+        *v = ',';
+    d->cursor = v + (s.step ? 1 : 0);
+    d->negative = s.negative ? 1 : 0;
+    d->depth += 1;
+    d->balance += 1;
+    d->top = child;
+    return child;
+}
+
+// The entry below the container `top` (not the root), found as pop_entry
+// finds it when the NUL before it lies within 16 bytes; null otherwise.
+inline char *entry_below_near(Record *d, char *top)
+{
+    char *root = root_of(d);
+    char *last = top - 3;  // the highest byte that may end the entry before it
+    if (last <= root)
+        return root;
+    if (*last == 0)
+        return top - 2;
+    char *l = last - 1;
+    if (l <= root)
+        return root;
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2()) {
+        // As pop_entry's 16-byte look; bytes below the root lie in the record.
+        const char *from = l - 15;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (!nul)
+            return nullptr;
+        char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
+        return after > root + 1 ? after : root;
+    }
+#endif
+    for (int i = 0; i < 16 && l > root; ++i, --l) {
+        if (*l == 0)
+            return l + 1;
+    }
+    return l > root ? nullptr : root;
+}
+
+// pop_entry's end, with the entry below found already.
+inline void pop_to(Record *d, char *below)
+{
+    d->top = below;
+    d->balance -= 1;
+    d->depth -= 1;
+}
+
+// A closing bracket right after the "," of the container `parent` on top
+// (an empty container, or one with a trailing comma): the round loop pushes
+// an entry "?" for the nothing there, pops it, and ends the container.
+inline bool empty_end(Record *d, char *parent, char *child, char *v, const char **out)
+{
+    if ((*v != ']' && *v != '}') || parent == root_of(d))
+        return false;
+    char *below = entry_below_near(d, parent);
+    if (!below)
+        return false;
+    child[0] = '?';
+    child[1] = 0;
+    d->negative = 0;
+    d->cursor = v + 1;
+    pop_to(d, below);
+    *out = nullptr;
+    return true;
+}
+
+// The next element of the array `parent` on top, the "," at p.
+inline bool array_element(Record *d, char *parent, char *child, char *p, const char **out)
+{
+    int32_t depth = d->depth + 1;
+    if (!push_allowed(d, child, depth, p + 1) || entry_room(d, child, depth) <= 0)
+        return false;
+    char *v = space_end(p + 1, d->data_end);
+    if (!v)
+        return false;
+    Start s = start_of(*v);
+    if (!s.type)
+        return empty_end(d, parent, child, v, out);
+    child[1] = 0;
+    *out = push_value(d, child, v, s);
+    return true;
+}
+
+// The next member of the object `parent` on top, the "," at p: its name
+// kept behind the entry's type character, the value's entry pushed.
+inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_t limit,
+                          const char **out)
+{
+    char *end = d->data_end;
+    int32_t depth = d->depth + 1;
+    char *v = space_end(p + 1, end);
+    if (!v)
+        return false;
+    if (*v != '"' || v[1] == 0)
+        return push_allowed(d, child, depth, p + 1) && entry_room(d, child, depth) > 0 &&
+               empty_end(d, parent, child, v, out);
+    char *start = v + 1;
+    char *q = name_end_near(start, end);
+    if (!q || *q != '"')
+        return false;
+    char *e = q + 1;
+    while (!is_delimiter(*e))
+        ++e;
+    if (*e != ':')
+        return false;
+    uint64_t n = uint64_t(q - start);
+    size_t keep = size_t(limit < n ? limit : n);
+    if (!push_allowed(d, child, depth, p + 1) || int64_t(keep) >= entry_room(d, child, depth))
+        return false;
+    char *w = space_end(e + 1, end);
+    if (!w)
+        return false;
+    Start s = start_of(*w);
+    if (!s.type)
+        return false;
+    *q = 0;  // the name's piece ends there
+    copy_down(child + 1, start, keep);
+    child[1 + keep] = 0;
+    *out = push_value(d, child, w, s);
+    return true;
+}
+
+} // namespace usual
+
+// TSCBoolean's usual case: true, false or null whole in the window, then
+// a byte that ends it and white space up to a byte it never is; the value
+// (1, or 0 for false and null), or -1 with the document untouched.
+inline int usual_literal(Record *d)
+{
+    char *top = d->top;
+    char *p = d->cursor;
+    char *end = d->data_end;
+    if (!usual_steps_on() || !top || (d->state[0] & 3u) || end - p < 5)
+        return -1;
+    char type = *top;
+    if (type != 'T' && type != 'F' && type != '0')
+        return -1;
+    size_t word = plain_word(p, end);
+    auto after = static_cast<unsigned char>(p[word]);
+    if (word == 0 || after >= 0x80 || (after >= '0' && after <= '9') ||
+        ((after | 0x20) >= 'a' && (after | 0x20) <= 'z'))
+        return -1;  // letters or digits go on: the general path steps over them
+    char *q = usual::space_end(p + word, end);
+    if (!q)
+        return -1;
+    char *below = usual::entry_below_near(d, top);
+    if (!below)
+        return -1;
+    d->cursor = q;
+    usual::pop_to(d, below);
+    return type == 'T' ? 1 : 0;
+}
+
+// The step for the entry `parent` on top, when it is a container:
+// true with the result in *out when it was taken whole, false with the
+// document untouched otherwise.
+inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out)
+{
+    char *c = d->cursor;
+    if (!usual_steps_on() || c >= d->data_end || (d->state[0] & 3u) || d->name_end)
+        return false;
+    char *p = usual::space_end(c, d->data_end);
+    if (!p)
+        return false;
+    if (*p == ',') {
+        if (*parent == 'A')
+            return usual::array_element(d, parent, parent + usual::text_length(d, parent) + 1, p, out);
+        if (*parent == 'O')
+            return usual::object_member(d, parent, parent + usual::text_length(d, parent) + 1, p, limit, out);
+        return false;
+    }
+    // The container's end, on a closing bracket; the root's end, and any
+    // other byte, are the round loop's.
+    if ((*p != ']' && *p != '}') || parent == root_of(d) || (*parent != 'A' && *parent != 'O'))
+        return false;
+    char *below = usual::entry_below_near(d, parent);
+    if (!below)
+        return false;
+    d->cursor = p + 1;
+    usual::pop_to(d, below);
+    *out = nullptr;
+    return true;
+}
+
+} // namespace tarn::scan
+
+#endif
