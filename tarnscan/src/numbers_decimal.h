@@ -158,7 +158,7 @@ inline const char *read_exponent(const char *p, char marker, int64_t *exponent)
         return false;
     __extension__ typedef unsigned __int128 u128;
     const PowerOfFive &five = kPowersOfFive[q - kSmallestPowerOfFive];
-    int lead = std::countl_zero(w);
+    int lead = __builtin_clzll(w); // w is not 0
     w <<= lead;
     u128 product = static_cast<u128>(w) * five.high;
     uint64_t high = static_cast<uint64_t>(product >> 64);
@@ -176,10 +176,9 @@ inline const char *read_exponent(const char *p, char marker, int64_t *exponent)
     int shift = upper + 9;
     uint64_t mantissa = high >> shift;
     // A rounding bit with nothing below it in the product may be a tie.
-    // The rounding bit is a coin toss, so the test is one branch on all
-    // three conditions.
-    bool rest_zero = (high & ((uint64_t{1} << shift) - 1)) == 0;
-    if ((mantissa & 1) & rest_zero & (low <= 1))
+    // The rounding bit is a coin toss and the low half is almost never 0
+    // or 1, so that is tested first.
+    if (low <= 1 && (mantissa & 1) != 0 && (high & ((uint64_t{1} << shift) - 1)) == 0)
         return false;
     // floor(q * log2(10)) + the product's own scale, biased.
     int64_t biased = ((217706 * q) >> 16) + 63 + upper - lead + 1023;
