@@ -4,16 +4,15 @@
 // plain_decimal takes the form nearly every JSON number has: a digit 1-9
 // and more digits, an optional point and digits, at most 19 in all, then an
 // optional exponent, starting at least kPlainReach bytes before the last
-// readable byte. It gathers the
-// digits eight at a time straight into the mantissa w, with no loop over
-// bytes and no test of the end of data, and converts w * 10^q in one IEEE
-// operation or one 128-bit product. Everything else (a leading "0."
-// or sign, white space, hex, longer runs, ties, subnormals, overflow, text
-// near the limit) returns null, and the caller takes the general path, which
-// gathers the same w and q from the same text: both give one value.
-//
-// "0" on its own (the digit, then a byte that no conversion takes after it)
-// is taken here as well.
+// readable byte. It gathers the digits eight at a time straight into the
+// mantissa w, with no loop over bytes and no test of the end of data, and
+// converts w * 10^q in one IEEE operation or one 128-bit product. Anything
+// else (a leading "0." or sign, white space, hex, longer runs, ties,
+// subnormals, overflow, text near the limit) returns null, and the caller
+// takes the general path (numbers.cpp), which gathers the same w and q from
+// the same text and ends in the same two steps: both give one value and
+// one end. "0" on its own (then a byte no conversion takes after it) is
+// taken here as well.
 #ifndef TARN_SCAN_NUMBERS_DECIMAL_H
 #define TARN_SCAN_NUMBERS_DECIMAL_H
 

@@ -6,7 +6,9 @@
 // number is converted, input is fetched for as long as the run of bytes a
 // conversion could still take reaches the end of the window's data, so a
 // number cut by a refill converts exactly as if it had arrived whole, and it
-// is converted once.
+// is converted once. TSCDouble first tries the usual JSON number whole in
+// the window, which needs none of that (numbers_decimal.h); anything else
+// takes the general steps from the start.
 #include "scalars.h"
 
 #include "navigation.h"
@@ -200,8 +202,7 @@ inline bool plain_number_on_top(const Record *d)
     return (d->state[0] & 3u) == 0 && d->top && *d->top == 'N';
 }
 
-// TSCDouble's general path, apart so that the straight one keeps few
-// registers.
+// TSCDouble's general path, out of line: few numbers take it.
 [[gnu::noinline]] double read_double(Record *d)
 {
     return read_number<double, tarn::convert_double>(reinterpret_cast<TSCDocument *>(d));
