@@ -468,8 +468,8 @@ TEST(Scalars, NumberCutForWantOfRoomIsNoValue)
 }
 
 // What a walk that reads every number leaves after each call: the value's
-// bits and sign, every field of the record, the stack and the callback's
-// calls, one line per value.
+// bits and sign, every field of the record and the stack, one line per
+// value; then every call of the callback.
 struct NumberTrace : Reader {
     using Reader::Reader;
     std::string out;
@@ -518,7 +518,10 @@ std::string traced_walk(const std::string &text, uint64_t block, uint32_t reserv
     tarn::decimal::straight_path = straight;
     NumberTrace t(text, block, reserve, piece);
     t.read(nullptr);
-    t.out += "closed " + std::to_string(t.close()) + " calls " + std::to_string(t.source.calls.size());
+    t.out += "closed " + std::to_string(t.close()) + "\n";
+    for (const tarn_unit::Call &c : t.calls())
+        t.out += cat({std::to_string(c.buffer_at), " ", std::to_string(c.room), " ",
+                      std::to_string(c.offset), " ", std::to_string(c.result), "\n"});
     tarn::decimal::straight_path = was;
     return t.out;
 }
