@@ -345,11 +345,19 @@ const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
     Record *d = rec(doc);
     if (!begin_read(d, true))
         return nullptr;
-    const char *first_end = tarn::double_end(d->cursor);
-    const char *run_end = conversion_is_final(d, first_end) ? first_end : complete_number(d);
+    // A number in JSON's own form that a byte no conversion looks at
+    // follows ends where the conversion would end; any other is measured
+    // by the conversion's own rules.
+    const char *first_end = json_number_end(d->cursor, d->data_end);
+    bool final = first_end != d->cursor && conversion_is_final(d, first_end);
+    if (!final) {
+        first_end = tarn::double_end(d->cursor);
+        final = conversion_is_final(d, first_end);
+    }
+    const char *run_end = final ? first_end : complete_number(d);
     bool whole = number_fits(d, run_end);
     char *start = d->cursor;
-    char *end = const_cast<char *>(tarn::double_end(start));
+    char *end = const_cast<char *>(final ? first_end : tarn::double_end(start));
     d->cursor = end;
     if (!whole) {
         d->top = nullptr;

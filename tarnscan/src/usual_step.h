@@ -11,6 +11,7 @@
 #ifndef TARN_SCAN_USUAL_STEP_H
 #define TARN_SCAN_USUAL_STEP_H
 
+#include "moves.h"
 #include "record.h"
 #include "scanners.h"
 #include "stack.h"
@@ -147,35 +148,6 @@ inline bool push_allowed(const Record *d, const char *child, int32_t depth, cons
     return uint32_t(depth) < d->stack_reserve && cursor >= child + 2;
 }
 
-// Copies a name of up to 32 bytes down to `to`; the two may overlap (the
-// window can stand right behind the stack), so every load of a size class
-// is made before its first store.
-inline void copy_down(char *to, const char *from, size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 16) {
-        char a[16], b[16];
-        std::memcpy(a, from, 16);
-        std::memcpy(b, from + n - 16, 16);
-        std::memcpy(to, a, 16);
-        std::memcpy(to + n - 16, b, 16);
-    } else {
-        for (size_t i = 0; i < n; ++i)  // from lies above to: in order
-            to[i] = from[i];
-    }
-}
-
 // The first '"', '\\' or NUL of a name at p, as scan_string finds it, when
 // it lies within 32 bytes; null for a longer name, which the round loop reads.
 inline char *name_end_near(char *p, const char *end)
@@ -218,38 +190,6 @@ inline char *push_value(Record *d, char *child, char *v, Start s)
     return child;
 }
 
-// The entry below the container `top` (not the root), found as pop_entry
-// finds it when the NUL before it lies within 16 bytes; null otherwise.
-inline char *entry_below_near(Record *d, char *top)
-{
-    char *root = root_of(d);
-    char *last = top - 3;  // the highest byte that may end the entry before it
-    if (last <= root)
-        return root;
-    if (*last == 0)
-        return top - 2;
-    char *l = last - 1;
-    if (l <= root)
-        return root;
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2()) {
-        // As pop_entry's 16-byte look; bytes below the root lie in the record.
-        const char *from = l - 15;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (!nul)
-            return nullptr;
-        char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
-        return after > root + 1 ? after : root;
-    }
-#endif
-    for (int i = 0; i < 16 && l > root; ++i, --l) {
-        if (*l == 0)
-            return l + 1;
-    }
-    return l > root ? nullptr : root;
-}
-
 // pop_entry's end, with the entry below found already.
 inline void pop_to(Record *d, char *below)
 {
@@ -265,7 +205,7 @@ inline bool empty_end(Record *d, char *parent, char *child, char *v, const char 
 {
     if ((*v != ']' && *v != '}') || parent == root_of(d))
         return false;
-    char *below = entry_below_near(d, parent);
+    char *below = entry_below_near(parent, root_of(d));
     if (!below)
         return false;
     child[0] = '?';
@@ -327,7 +267,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (!s.type)
         return false;
     *q = 0;  // the name's piece ends there
-    copy_down(child + 1, start, keep);
+    move_short(child + 1, start, keep);  // found within 32 bytes: fewer than 32
     child[1 + keep] = 0;
     *out = push_value(d, child, w, s);
     return true;
@@ -356,7 +296,7 @@ inline int usual_literal(Record *d)
     char *q = usual::space_end(p + word, end);
     if (!q)
         return -1;
-    char *below = usual::entry_below_near(d, top);
+    char *below = entry_below_near(top, root_of(d));
     if (!below)
         return -1;
     d->cursor = q;
@@ -386,7 +326,7 @@ inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out
     // other byte, are the round loop's.
     if ((*p != ']' && *p != '}') || parent == root_of(d) || (*parent != 'A' && *parent != 'O'))
         return false;
-    char *below = usual::entry_below_near(d, parent);
+    char *below = entry_below_near(parent, root_of(d));
     if (!below)
         return false;
     d->cursor = p + 1;
