@@ -6,11 +6,14 @@
 // number is converted, input is fetched for as long as the run of bytes a
 // conversion could still take reaches the end of the window's data, so a
 // number cut by a refill converts exactly as if it had arrived whole, and it
-// is converted once.
+// is converted once. TSCDouble first tries the usual JSON number whole in
+// the window, which needs none of that (numbers_decimal.h); anything else
+// takes the general steps from the start.
 #include "scalars.h"
 
 #include "navigation.h"
 #include "numbers.h"
+#include "numbers_decimal.h"
 #include "scanners.h"
 #include "space.h"
 #include "stack.h"
@@ -192,6 +195,19 @@ T read_number(TSCDocument *doc)
     return whole ? value : T(0);  // a number cut for want of room is no value
 }
 
+// A number's entry on top with no deferred step before it: TSCDouble may
+// try the straight path.
+inline bool plain_number_on_top(const Record *d)
+{
+    return (d->state[0] & 3u) == 0 && d->top && *d->top == 'N';
+}
+
+// TSCDouble's general path, out of line: few numbers take it.
+[[gnu::noinline]] double read_double(Record *d)
+{
+    return read_number<double, tarn::convert_double>(reinterpret_cast<TSCDocument *>(d));
+}
+
 // A floating reading as an unsigned 64-bit integer, truncated toward zero;
 // values beyond the range, infinities and NaN give 2^63.
 uint64_t truncate_to_u64(double v)
@@ -250,7 +266,25 @@ int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::convert_i
 uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::convert_uint32>(doc); }
 int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::convert_int64>(doc); }
 uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::convert_uint64>(doc); }
-double TSCDouble(TSCDocument *doc) { return read_number<double, tarn::convert_double>(doc); }
+double TSCDouble(TSCDocument *doc)
+{
+    if (!doc)
+        return 0.0;
+    Record *d = rec(doc);
+    if (plain_number_on_top(d)) {
+        double value;
+        const char *end = tarn::decimal::plain_decimal(d->cursor, d->data_end, &value);
+        // Final (a byte no conversion takes, the text not empty) and within
+        // the room: read_number would take the same steps.
+        if (end && !numberish_or_nul(*end) && number_fits(d, end)) {
+            d->cursor = const_cast<char *>(end);
+            skip_space(d);
+            pop_entry(d);
+            return value;
+        }
+    }
+    return read_double(d);
+}
 
 int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
 {

@@ -1,7 +1,8 @@
 // The reader's usual steps against its general path.
 //
-// Two documents in lockstep: one reader taking its usual steps, one always
-// taking the general path (the testing build's switch), driven through the
+// Two documents in lockstep: one reader taking its usual steps (and the
+// straight path for numbers), one always taking the general path (the testing
+// build's switches), driven through the
 // same calls by a seeded generator. After every call both must have returned
 // the same (pointers as offsets in their block) and both blocks must be equal
 // byte for byte: the record, its pointers as offsets and the source's own
@@ -25,8 +26,19 @@
 namespace tarn::scan {
 extern bool usual_steps;
 }
+namespace tarn::decimal {
+extern bool straight_path;
+}
 
 namespace tarn_test {
+
+// The testing build's switches: the usual steps of TSCNext and the straight
+// path of TSCDouble's numbers, both on or both off.
+inline void take_usual_paths(bool on)
+{
+    tarn::scan::usual_steps = on;
+    tarn::decimal::straight_path = on;
+}
 
 struct Feed {
     const std::string *text;
@@ -60,9 +72,9 @@ struct Twin {
     Twin(bool usual_steps, const std::string &text, const Reading &r)
         : usual(usual_steps), feed{&text, 0, r.piece}, block(r.block)
     {
-        tarn::scan::usual_steps = usual;
+        take_usual_paths(usual);
         doc = _TSCOpenDocument(Feed::call, &feed, block.data(), block.size(), r.reserve);
-        tarn::scan::usual_steps = true;
+        take_usual_paths(true);
     }
     ~Twin() { TSCCloseDocument(doc); }
 
@@ -165,7 +177,7 @@ struct Lockstep {
         Twin *twins[2] = {&usual, &general};
         for (int i = 0; i < 2; ++i) {
             Twin &t = *twins[i];
-            tarn::scan::usual_steps = t.usual;
+            take_usual_paths(t.usual);
             TSCDocument *d = t.doc;
             switch (call) {
             case Call::next:
@@ -193,7 +205,7 @@ struct Lockstep {
             case Call::negative: r[i] = TSCNegative(d); break;
             }
         }
-        tarn::scan::usual_steps = true;
+        take_usual_paths(true);
         static const char *const names[] = {"TSCNext",   "TSCStringEx", "TSCDouble", "TSCNumberText",
                                             "TSCInt64", "TSCBoolean",  "TSCNegative"};
         compare(names[int(call)], r[0], r[1]);
