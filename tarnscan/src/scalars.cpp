@@ -277,6 +277,15 @@ double TSCDouble(TSCDocument *doc)
         // Final (a byte no conversion takes, the text not empty) and within
         // the room: read_number would take the same steps.
         if (end && !numberish_or_nul(*end) && number_fits(d, end)) {
+            // The white space after it and the pop, inline where the
+            // window holds what they need.
+            char *q = usual::space_end(const_cast<char *>(end), d->data_end);
+            char *below = q ? entry_below_near(d->top, root_of(d)) : nullptr;
+            if (below) {
+                d->cursor = q;
+                usual::pop_to(d, below);
+                return value;
+            }
             d->cursor = const_cast<char *>(end);
             skip_space(d);
             pop_entry(d);
