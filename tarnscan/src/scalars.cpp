@@ -220,6 +220,35 @@ uint64_t truncate_to_u64(double v)
     return uint64_t(v);
 }
 
+// TSCBoolean's usual case: true, false or null whole in the window, then
+// a byte that ends it and white space up to a byte it never is; the value
+// (1, or 0 for false and null), or -1 with the document untouched.
+inline int usual_literal(Record *d)
+{
+    char *top = d->top;
+    char *p = d->cursor;
+    char *end = d->data_end;
+    if (!usual_steps_on() || !top || (d->state[0] & 3u) || end - p < 5)
+        return -1;
+    char type = *top;
+    if (type != 'T' && type != 'F' && type != '0')
+        return -1;
+    size_t word = plain_word(p, end);
+    auto after = static_cast<unsigned char>(p[word]);
+    if (word == 0 || after >= 0x80 || (after >= '0' && after <= '9') ||
+        ((after | 0x20) >= 'a' && (after | 0x20) <= 'z'))
+        return -1;  // letters or digits go on: the general path steps over them
+    char *q = usual::space_end(p + word, end);
+    if (!q)
+        return -1;
+    char *below = entry_below_near(top, root_of(d));
+    if (!below)
+        return -1;
+    d->cursor = q;
+    usual::pop_to(d, below);
+    return type == 'T' ? 1 : 0;
+}
+
 } // namespace
 
 void skip_literal(Record *d)
