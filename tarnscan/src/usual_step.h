@@ -7,7 +7,9 @@
 // space on the way and room for the entry, the outcome of the round loop is
 // known before anything is written: usual_step works it out, then writes
 // exactly what the loop would write (entry, name, window bytes, record).
-// Anything else leaves the document untouched for the round loop.
+// Anything else leaves the document untouched for the round loop. The
+// accessors' usual cases (a plain string, a literal, a plain number) use
+// its white space, pop and switch too.
 #ifndef TARN_SCAN_USUAL_STEP_H
 #define TARN_SCAN_USUAL_STEP_H
 
