@@ -9,6 +9,9 @@
 // NUL; deeper values are passed over round by round. A member name of a
 // direct child is decoded in the window and copied behind the child position,
 // where the value's type character later lands in front of it.
+//
+// Before the rounds, TSCNext tries the usual step (usual_step.h), which
+// gives the same result whenever it applies and leaves all else to them.
 #include "navigation.h"
 #include "pass_over.h"
 #include "scalars.h"

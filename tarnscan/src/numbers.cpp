@@ -10,8 +10,9 @@
 // width then saturates or negates that magnitude as its C-library function
 // does (the 32-bit ones as with a 32-bit long).
 //
-// Doubles: one scan classifies the text, gathers up to 19 significant
-// digits and finds the end. Such a mantissa w with a power of ten 10^q is
+// Doubles: the usual JSON number takes the straight path of
+// numbers_decimal.h. Otherwise one scan classifies the text, gathers up to
+// 19 significant digits and finds the end. Such a mantissa w with a power of ten 10^q is
 // exact with one IEEE multiplication or division when w <= 2^53 and
 // |q| <= 22; otherwise the product of w and a 128-bit significand of 5^q
 // gives the double whenever its bits decide the rounding and the result is
@@ -26,7 +27,7 @@
 // nan(chars) match in any case; a nan(chars) payload is read as the C
 // library here reads it.
 #include "numbers.h"
-#include "numbers_powers.h"
+#include "numbers_decimal.h"
 
 #include <array>
 #include <bit>
@@ -39,13 +40,19 @@
 #include <system_error>
 
 namespace tarn {
+
+#if defined(TARN_SCAN_TESTING)
+bool decimal::straight_path = true;
+#endif
+
 namespace {
 
-static_assert(std::numeric_limits<double>::is_iec559, "doubles must be IEEE binary64");
-
-// One multiplication or division is correctly rounded only when the
-// compiler does not evaluate in a wider format.
-constexpr bool kSingleOperationExact = FLT_EVAL_METHOD == 0;
+using decimal::eight_digit_value;
+using decimal::is_digit;
+using decimal::kSignificandMask;
+using decimal::kSmallPowersOfTen;
+using decimal::letter_is;
+using decimal::read_exponent;
 
 // Digit value of every byte for bases up to 16; kNotDigit for the rest.
 constexpr unsigned char kNotDigit = 0xFF;
@@ -66,21 +73,6 @@ constexpr std::array<unsigned char, 256> make_digit_values()
 }
 constexpr std::array<unsigned char, 256> kDigitValue = make_digit_values();
 
-// Every power of ten that a double holds exactly.
-constexpr std::array<double, 23> kExactPowersOfTen = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Decimal exponents are gathered up to this bound and then only scanned;
-// beyond it every nonzero mantissa of any realistic length has long since
-// overflowed or underflowed.
-constexpr int64_t kExponentCap = 1000000000000000;
-
-inline bool is_digit(char c)
-{
-    return static_cast<unsigned char>(c - '0') < 10;
-}
-
 inline unsigned digit_value(char c)
 {
     return kDigitValue[static_cast<unsigned char>(c)];
@@ -89,12 +81,6 @@ inline unsigned digit_value(char c)
 inline bool is_hex_digit(char c)
 {
     return digit_value(c) != kNotDigit;
-}
-
-// ASCII letter test that ignores case; `lower` is a lower-case letter.
-inline bool letter_is(char c, char lower)
-{
-    return (c | 0x20) == lower;
 }
 
 // Leading white space as the current locale defines it. Digits and signs
@@ -120,19 +106,6 @@ inline const char *skip_hex_digits(const char *p)
     return p;
 }
 
-// Eight digit values, the first in the lowest byte, as one number.
-inline uint64_t eight_digit_value(uint64_t v)
-{
-    v = v * 10 + (v >> 8);  // pairs of digits
-    constexpr uint64_t pairs = 0x000000FF000000FF;
-    constexpr uint64_t high_pairs = 100 + (uint64_t{1000000} << 32);
-    constexpr uint64_t low_pairs = 1 + (uint64_t{10000} << 32);
-    return ((v & pairs) * high_pairs + (v >> 16 & pairs) * low_pairs) >> 32;
-}
-
-constexpr std::array<uint64_t, 9> kSmallPowersOfTen = {1,      10,      100,      1000,     10000,
-                                                       100000, 1000000, 10000000, 100000000};
-
 // Appends the run of digits at p to m (modulo 2^64; the caller counts the
 // digits) and returns the byte after the run. Eight bytes are looked at a
 // time while they all lie at or before `limit`, the last byte that may be
@@ -141,13 +114,10 @@ constexpr std::array<uint64_t, 9> kSmallPowersOfTen = {1,      10,      100,    
 inline const char *gather_digits(const char *p, const char *limit, uint64_t *m)
 {
     uint64_t value = *m;
-    constexpr uint64_t zeros = 0x3030303030303030;
-    constexpr uint64_t highs = 0x8080808080808080;
     while (limit - p >= 7) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        uint64_t values = v - zeros;
-        uint64_t other = (values | (v + 0x4646464646464646)) & highs;
+        uint64_t v = decimal::load_word(p);
+        uint64_t values = v - decimal::kZeros;
+        uint64_t other = decimal::non_digits(v, values);
         if (other == 0) {
             value = value * 100000000 + eight_digit_value(values);
             p += 8;
@@ -269,30 +239,8 @@ T saturate_unsigned(const IntegerText &n)
 
 // ----------------------------------------------------------------- doubles
 
-constexpr uint64_t kSignificandMask = (uint64_t{1} << 52) - 1;
 constexpr uint64_t kQuietNaN = 0x7FF8000000000000;
 constexpr uint64_t kNaNPayloadMask = (uint64_t{1} << 51) - 1;
-
-// Exponent after `p` when it starts with `marker` ('e' or 'p', any case),
-// an optional sign and at least one digit; otherwise `p` is the end and the
-// exponent stays 0. All digits are taken, the value saturates.
-const char *read_exponent(const char *p, char marker, int64_t *exponent)
-{
-    if (!letter_is(*p, marker))
-        return p;
-    const char *q = p + 1;
-    bool negative = *q == '-';
-    if (*q == '-' || *q == '+')
-        ++q;
-    if (!is_digit(*q))
-        return p;
-    int64_t e = 0;
-    for (; is_digit(*q); ++q)
-        if (e < kExponentCap)
-            e = e * 10 + (*q - '0');
-    *exponent = negative ? -e : e;
-    return q;
-}
 
 // (m + a sticky fraction below its last bit) * 2^exp, correctly rounded to
 // nearest even; m is nonzero.
@@ -355,50 +303,6 @@ const char *read_hex_float(const char *p, double *value)
     return q;
 }
 
-// w * 10^q for a nonzero w of at most 19 digits, when the 128-bit product
-// decides the rounding and the result is a normal double; false otherwise.
-bool multiply_by_power_of_ten(uint64_t w, int64_t q, double *value)
-{
-    if (q < kSmallestPowerOfFive || q > kLargestPowerOfFive)
-        return false;
-    __extension__ typedef unsigned __int128 u128;
-    const PowerOfFive &five = kPowersOfFive[q - kSmallestPowerOfFive];
-    int lead = std::countl_zero(w);
-    w <<= lead;
-    u128 product = static_cast<u128>(w) * five.high;
-    uint64_t high = static_cast<uint64_t>(product >> 64);
-    uint64_t low = static_cast<uint64_t>(product);
-    // 54 bits are kept (53 and a rounding bit); when the 9 below them are
-    // all ones, the truncated low part of the power may still carry in.
-    if ((high & 0x1FF) == 0x1FF) {
-        uint64_t carry = static_cast<uint64_t>(static_cast<u128>(w) * five.low >> 64);
-        low += carry;
-        high += low < carry;
-        if (low == UINT64_MAX)
-            return false;
-    }
-    int upper = static_cast<int>(high >> 63);
-    int shift = upper + 9;
-    uint64_t mantissa = high >> shift;
-    // A rounding bit with nothing below it in the product may be a tie.
-    if ((mantissa & 1) != 0 && (high & ((uint64_t{1} << shift) - 1)) == 0 && low <= 1)
-        return false;
-    // floor(q * log2(10)) + the product's own scale, biased.
-    int64_t biased = ((217706 * q) >> 16) + 63 + upper - lead + 1023;
-    if (biased <= 0)
-        return false;
-    mantissa = (mantissa + (mantissa & 1)) >> 1;
-    if (mantissa >> 53 != 0) { // rounding carried into a new bit
-        mantissa >>= 1;
-        ++biased;
-    }
-    if (biased >= 0x7FF)
-        return false;
-    uint64_t bits = static_cast<uint64_t>(biased) << 52 | (mantissa & kSignificandMask);
-    *value = std::bit_cast<double>(bits);
-    return true;
-}
-
 // Decimal magnitude after the sign; `p` is on a digit, or on a "." that a
 // digit follows.
 const char *read_decimal(const char *p, const char *limit, double *value)
@@ -431,13 +335,7 @@ const char *read_decimal(const char *p, const char *limit, double *value)
         return p;
     }
     int64_t exp10 = written - fraction_digits;
-    if (kSingleOperationExact && significant <= 19 && m <= uint64_t{1} << 53 && exp10 >= -22 &&
-        exp10 <= 22) {
-        double d = static_cast<double>(m);
-        *value = exp10 < 0 ? d / kExactPowersOfTen[-exp10] : d * kExactPowersOfTen[exp10];
-        return p;
-    }
-    if (significant <= 19 && multiply_by_power_of_ten(m, exp10, value))
+    if (significant <= 19 && decimal::scale_mantissa(m, exp10, value))
         return p;
     double d = 0.0;
     std::from_chars_result r = std::from_chars(start, p, d);
@@ -517,6 +415,13 @@ uint64_t convert_uint64(const char *text, const char **end, const char *limit)
 
 double convert_double(const char *text, const char **end, const char *limit)
 {
+    // The usual JSON number, with or without its minus sign.
+    double plain;
+    bool minus = *text == '-';
+    if (const char *stop = decimal::plain_decimal(text + minus, limit, &plain)) {
+        *end = stop;
+        return minus ? -plain : plain;
+    }
     const char *p = skip_leading_space(text);
     bool negative = *p == '-';
     if (*p == '-' || *p == '+')

@@ -6,11 +6,14 @@
 // number is converted, input is fetched for as long as the run of bytes a
 // conversion could still take reaches the end of the window's data, so a
 // number cut by a refill converts exactly as if it had arrived whole, and it
-// is converted once.
+// is converted once. TSCDouble first tries the usual JSON number whole in
+// the window, which needs none of that (numbers_decimal.h); anything else
+// takes the general steps from the start.
 #include "scalars.h"
 
 #include "navigation.h"
 #include "numbers.h"
+#include "numbers_decimal.h"
 #include "scanners.h"
 #include "space.h"
 #include "stack.h"
@@ -192,6 +195,19 @@ T read_number(TSCDocument *doc)
     return whole ? value : T(0);  // a number cut for want of room is no value
 }
 
+// A number's entry on top with no deferred step before it: TSCDouble may
+// try the straight path.
+inline bool plain_number_on_top(const Record *d)
+{
+    return (d->state[0] & 3u) == 0 && d->top && *d->top == 'N';
+}
+
+// TSCDouble's general path, out of line: few numbers take it.
+[[gnu::noinline]] double read_double(Record *d)
+{
+    return read_number<double, tarn::convert_double>(reinterpret_cast<TSCDocument *>(d));
+}
+
 // A floating reading as an unsigned 64-bit integer, truncated toward zero;
 // values beyond the range, infinities and NaN give 2^63.
 uint64_t truncate_to_u64(double v)
@@ -202,6 +218,35 @@ uint64_t truncate_to_u64(double v)
     if (v < 0)
         return uint64_t(int64_t(v));  // a doubled sign such as "--5": wraps modulo 2^64
     return uint64_t(v);
+}
+
+// TSCBoolean's usual case: true, false or null whole in the window, then
+// a byte that ends it and white space up to a byte it never is; the value
+// (1, or 0 for false and null), or -1 with the document untouched.
+inline int usual_literal(Record *d)
+{
+    char *top = d->top;
+    char *p = d->cursor;
+    char *end = d->data_end;
+    if (!usual_steps_on() || !top || (d->state[0] & 3u) || end - p < 5)
+        return -1;
+    char type = *top;
+    if (type != 'T' && type != 'F' && type != '0')
+        return -1;
+    size_t word = plain_word(p, end);
+    auto after = static_cast<unsigned char>(p[word]);
+    if (word == 0 || after >= 0x80 || (after >= '0' && after <= '9') ||
+        ((after | 0x20) >= 'a' && (after | 0x20) <= 'z'))
+        return -1;  // letters or digits go on: the general path steps over them
+    char *q = usual::space_end(p + word, end);
+    if (!q)
+        return -1;
+    char *below = entry_below_near(top, root_of(d));
+    if (!below)
+        return -1;
+    d->cursor = q;
+    usual::pop_to(d, below);
+    return type == 'T' ? 1 : 0;
 }
 
 } // namespace
@@ -250,7 +295,34 @@ int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::convert_i
 uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::convert_uint32>(doc); }
 int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::convert_int64>(doc); }
 uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::convert_uint64>(doc); }
-double TSCDouble(TSCDocument *doc) { return read_number<double, tarn::convert_double>(doc); }
+double TSCDouble(TSCDocument *doc)
+{
+    if (!doc)
+        return 0.0;
+    Record *d = rec(doc);
+    if (plain_number_on_top(d)) {
+        double value;
+        const char *end = tarn::decimal::plain_decimal(d->cursor, d->data_end, &value);
+        // Final (a byte no conversion takes, the text not empty) and within
+        // the room: read_number would take the same steps.
+        if (end && !numberish_or_nul(*end) && number_fits(d, end)) {
+            // The white space after it and the pop, inline where the
+            // window holds what they need.
+            char *q = usual::space_end(const_cast<char *>(end), d->data_end);
+            char *below = q ? entry_below_near(d->top, root_of(d)) : nullptr;
+            if (below) {
+                d->cursor = q;
+                usual::pop_to(d, below);
+                return value;
+            }
+            d->cursor = const_cast<char *>(end);
+            skip_space(d);
+            pop_entry(d);
+            return value;
+        }
+    }
+    return read_double(d);
+}
 
 int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
 {
@@ -311,11 +383,19 @@ const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
     Record *d = rec(doc);
     if (!begin_read(d, true))
         return nullptr;
-    const char *first_end = tarn::double_end(d->cursor);
-    const char *run_end = conversion_is_final(d, first_end) ? first_end : complete_number(d);
+    // A number in JSON's own form that a byte no conversion looks at
+    // follows ends where the conversion would end; any other is measured
+    // by the conversion's own rules.
+    const char *first_end = json_number_end(d->cursor, d->data_end);
+    bool final = first_end != d->cursor && conversion_is_final(d, first_end);
+    if (!final) {
+        first_end = tarn::double_end(d->cursor);
+        final = conversion_is_final(d, first_end);
+    }
+    const char *run_end = final ? first_end : complete_number(d);
     bool whole = number_fits(d, run_end);
     char *start = d->cursor;
-    char *end = const_cast<char *>(tarn::double_end(start));
+    char *end = const_cast<char *>(final ? first_end : tarn::double_end(start));
     d->cursor = end;
     if (!whole) {
         d->top = nullptr;

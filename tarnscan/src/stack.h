@@ -4,6 +4,7 @@
 #define TARN_SCAN_STACK_H
 
 #include "record.h"
+#include "scanners.h"
 
 #include <cstddef>
 
@@ -36,17 +37,45 @@ int push_entry(Record *d, char *place = nullptr);
 // root when there is none; out of line, for entries below a kept name.
 [[gnu::noinline]] char *after_nul_below(char *last, char *root);
 
-// The start of the entry below `top`: the byte after the NUL that ends the
-// entry before it, searched from three bytes below the top down to the
-// root's NUL, or the root when none is found.
-inline char *entry_below(char *top, char *root)
+// The start of the entry below `top` (not the root): the byte after the
+// NUL that ends the entry before it, searched from three bytes below the top
+// down to the root's NUL, or the root when none is found. This looks at the
+// sixteen bytes nearest (all an entry below needs but one with a long name)
+// and gives null when the NUL lies further down.
+inline char *entry_below_near(char *top, char *root)
 {
     char *last = top - 3;  // the highest byte that may be that NUL
     if (last <= root)
         return root;
     if (*last == 0)
         return top - 2;  // an entry below with no name: arrays, the root's children
-    return after_nul_below(last - 1, root);
+    char *l = last - 1;
+    if (l <= root)
+        return root;
+#if defined(TARN_SCAN_SSE2)
+    if (use_sse2()) {
+        // As after_nul_below's first look; bytes below the root lie in the record.
+        const char *from = l - 15;
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        if (!nul)
+            return nullptr;
+        char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
+        return after > root + 1 ? after : root;
+    }
+#endif
+    for (int i = 0; i < 16 && l > root; ++i, --l) {
+        if (*l == 0)
+            return l + 1;
+    }
+    return l > root ? nullptr : root;
+}
+
+inline char *entry_below(char *top, char *root)
+{
+    if (char *near = entry_below_near(top, root))
+        return near;
+    return after_nul_below(top - 20, root);  // on from the sixteen bytes looked at
 }
 
 // Pops the top entry; popping the root finishes the document. Inline, as

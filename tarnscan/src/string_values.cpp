@@ -15,9 +15,11 @@
 // input goes on and the window has room.
 #include "string_values.h"
 
+#include "moves.h"
 #include "scanners.h"
 #include "space.h"
 #include "stack.h"
+#include "usual_step.h"
 #include "window.h"
 
 #include <cstring>
@@ -124,6 +126,18 @@ struct Walk {
     }
 };
 
+// Whether any of the 12 bytes at p is a NUL.
+inline bool has_nul12(const char *p)
+{
+    uint64_t a;
+    uint32_t b;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 4);
+    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    uint64_t c = uint64_t(b) | 0xFFFFFFFF00000000u;  // the upper half no NUL
+    return (((a - ones) & ~a) | ((c - ones) & ~c)) & highs;
+}
+
 // Bytes of the u escape at r (6 bytes present); sets `taken`.
 size_t decode_u(const char *r, size_t have, unsigned char *out, size_t *taken)
 {
@@ -201,12 +215,15 @@ Step decode_escape(Walk &k)
         k.r += 2;
         return Step::go_on;
     }
-    Fetch f = k.fetch(2);
+    // With twelve bytes of input at the backslash (an escape and a second
+    // one for a surrogate's partner) nothing needs fetching.
+    bool whole = k.d->data_end - k.r >= 12 && !has_nul12(k.r);
+    Fetch f = whole ? Fetch::ok : k.fetch(2);
     if (f != Fetch::ok)
         return cut_before_escape(k, f);
     char letter = char(k.r[1] | 0x20);
     size_t want = letter == 'u' ? 6 : letter == 'x' ? 4 : 2;
-    f = k.fetch(want);
+    f = whole ? Fetch::ok : k.fetch(want);
     if (f != Fetch::ok)
         return cut_before_escape(k, f);
     letter = char(k.r[1] | 0x20);
@@ -219,12 +236,12 @@ Step decode_escape(Walk &k)
         break;
     case 'u': {
         uint32_t e = hex4(k.r + 2);
-        if (e >= 0xD800 && e <= 0xDBFF) {
+        if (e >= 0xD800 && e <= 0xDBFF && !whole) {
             f = k.fetch_partner();
             if (f == Fetch::no_room && k.decoded() > 0)
                 return cut_before_escape(k, f);  // the pair comes whole with the next piece
         }
-        produced = decode_u(k.r, present(k.r, 12), out, &taken);
+        produced = decode_u(k.r, whole ? 12 : present(k.r, 12), out, &taken);
         break;
     }
     default: out[0] = uint8_t(simple_escape(k.r[1])); break;
@@ -256,7 +273,7 @@ char *end_string(Walk &k)
             *k.w = 0;
             d->cursor = k.w + 1;
         } else {
-            std::memmove(start + gap, start, length);
+            move_bytes(start + gap, start, length);
             piece = start + gap;
             *k.r = 0;
             d->cursor = k.r + 1;
@@ -294,7 +311,7 @@ void resume_string(Record *d)
     while (step == Step::go_on) {
         char *q = scan_string(k.r, d->data_end);
         if (k.w != k.r && q != k.r)
-            std::memmove(k.w, k.r, size_t(q - k.r));
+            move_bytes(k.w, k.r, size_t(q - k.r));
         k.w += q - k.r;
         k.r = q;
         if (*q == '"') {
@@ -412,8 +429,49 @@ int skip_string_rest(Record *d)
 
 using namespace tarn::scan;
 
+namespace {
+
+// TSCStringEx's usual case: a string with no escape whose closing quote, and
+// the delimiter after it, lie in the window; null with the document
+// untouched otherwise.
+inline char *usual_string(Record *d, uint64_t *length)
+{
+    char *top = d->top;
+    char *start = d->cursor;
+    if (!usual_steps_on() || !top || *top != 'S' || (d->state[0] & 3u) || *start == 0)
+        return nullptr;
+    char *q = scan_string(start, d->data_end);
+    if (*q != '"')
+        return nullptr;
+    char *e = q + 1;
+    while (!usual::is_delimiter(*e))
+        ++e;
+    if (*e == 0)
+        return nullptr;  // the window's end or a NUL: the delimiter waits for input
+    char *below = entry_below_near(top, root_of(d));
+    if (!below)
+        return nullptr;
+    *q = 0;
+    d->cursor = e;
+    usual::pop_to(d, below);
+    *length = uint64_t(q - start);
+    return start;
+}
+
+} // namespace
+
 extern "C" char *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc)
 {
+    if (doc) {
+        uint64_t n;
+        if (char *piece = usual_string(rec(doc), &n)) {
+            if (complete)
+                *complete = 1;
+            if (length)
+                *length = n;
+            return piece;
+        }
+    }
     if (!doc) {
         if (complete)
             *complete = 1;

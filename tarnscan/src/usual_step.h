@@ -7,10 +7,13 @@
 // space on the way and room for the entry, the outcome of the round loop is
 // known before anything is written: usual_step works it out, then writes
 // exactly what the loop would write (entry, name, window bytes, record).
-// Anything else leaves the document untouched for the round loop.
+// Anything else leaves the document untouched for the round loop. The
+// accessors' usual cases (a plain string, a literal, a plain number) use
+// its white space, pop and switch too.
 #ifndef TARN_SCAN_USUAL_STEP_H
 #define TARN_SCAN_USUAL_STEP_H
 
+#include "moves.h"
 #include "record.h"
 #include "scanners.h"
 #include "stack.h"
@@ -31,9 +34,11 @@ constexpr bool usual_steps_on() { return true; }
 namespace usual {
 
 // The first byte at or after p that is no space, TAB, LF or CR, when it is
-// one that white space never is (above the space character, not DEL);
-// null for the rest (the data's NUL, VT, FF, other controls), which the
-// round loop decides. Nothing beyond the data's NUL is looked at.
+// one that white space never is; null for the rest (the data's NUL, VT,
+// FF, other controls, and DEL after a run, which the locale decides), which
+// the round loop decides. Nothing beyond the data's NUL is looked at. As
+// skip_space, a byte above the space character at p, or after one space,
+// ends the white space without asking the locale.
 inline char *decided(char *p)
 {
     auto c = static_cast<unsigned char>(*p);
@@ -44,8 +49,8 @@ inline char *decided(char *p)
 {
     auto c = static_cast<unsigned char>(*p);
     if (c > ' ')
-        return c == 0x7F ? nullptr : p;
-    if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ' && p[1] != 0x7F)
+        return p;
+    if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ')
         return p + 1;
 #if defined(TARN_SCAN_SSE2)
     // A line break and its indentation, 16 bytes at a time.
@@ -147,35 +152,6 @@ inline bool push_allowed(const Record *d, const char *child, int32_t depth, cons
     return uint32_t(depth) < d->stack_reserve && cursor >= child + 2;
 }
 
-// Copies a name of up to 32 bytes down to `to`; the two may overlap (the
-// window can stand right behind the stack), so every load of a size class
-// is made before its first store.
-inline void copy_down(char *to, const char *from, size_t n)
-{
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, from, 8);
-        std::memcpy(&b, from + n - 8, 8);
-        std::memcpy(to, &a, 8);
-        std::memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        std::memcpy(&a, from, 4);
-        std::memcpy(&b, from + n - 4, 4);
-        std::memcpy(to, &a, 4);
-        std::memcpy(to + n - 4, &b, 4);
-    } else if (n > 16) {
-        char a[16], b[16];
-        std::memcpy(a, from, 16);
-        std::memcpy(b, from + n - 16, 16);
-        std::memcpy(to, a, 16);
-        std::memcpy(to + n - 16, b, 16);
-    } else {
-        for (size_t i = 0; i < n; ++i)  // from lies above to: in order
-            to[i] = from[i];
-    }
-}
-
 // The first '"', '\\' or NUL of a name at p, as scan_string finds it, when
 // it lies within 32 bytes; null for a longer name, which the round loop reads.
 inline char *name_end_near(char *p, const char *end)
@@ -218,38 +194,6 @@ inline char *push_value(Record *d, char *child, char *v, Start s)
     return child;
 }
 
-// The entry below the container `top` (not the root), found as pop_entry
-// finds it when the NUL before it lies within 16 bytes; null otherwise.
-inline char *entry_below_near(Record *d, char *top)
-{
-    char *root = root_of(d);
-    char *last = top - 3;  // the highest byte that may end the entry before it
-    if (last <= root)
-        return root;
-    if (*last == 0)
-        return top - 2;
-    char *l = last - 1;
-    if (l <= root)
-        return root;
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2()) {
-        // As pop_entry's 16-byte look; bytes below the root lie in the record.
-        const char *from = l - 15;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (!nul)
-            return nullptr;
-        char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
-        return after > root + 1 ? after : root;
-    }
-#endif
-    for (int i = 0; i < 16 && l > root; ++i, --l) {
-        if (*l == 0)
-            return l + 1;
-    }
-    return l > root ? nullptr : root;
-}
-
 // pop_entry's end, with the entry below found already.
 inline void pop_to(Record *d, char *below)
 {
@@ -265,7 +209,7 @@ inline bool empty_end(Record *d, char *parent, char *child, char *v, const char 
 {
     if ((*v != ']' && *v != '}') || parent == root_of(d))
         return false;
-    char *below = entry_below_near(d, parent);
+    char *below = entry_below_near(parent, root_of(d));
     if (!below)
         return false;
     child[0] = '?';
@@ -301,12 +245,16 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
 {
     char *end = d->data_end;
     int32_t depth = d->depth + 1;
+    if (!push_allowed(d, child, depth, p + 1))
+        return false;
+    int64_t room = entry_room(d, child, depth);  // the name's length must stay below it
+    if (room <= 0)
+        return false;
     char *v = space_end(p + 1, end);
     if (!v)
         return false;
     if (*v != '"' || v[1] == 0)
-        return push_allowed(d, child, depth, p + 1) && entry_room(d, child, depth) > 0 &&
-               empty_end(d, parent, child, v, out);
+        return empty_end(d, parent, child, v, out);
     char *start = v + 1;
     char *q = name_end_near(start, end);
     if (!q || *q != '"')
@@ -318,7 +266,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
         return false;
     uint64_t n = uint64_t(q - start);
     size_t keep = size_t(limit < n ? limit : n);
-    if (!push_allowed(d, child, depth, p + 1) || int64_t(keep) >= entry_room(d, child, depth))
+    if (int64_t(keep) >= room)
         return false;
     char *w = space_end(e + 1, end);
     if (!w)
@@ -327,42 +275,13 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (!s.type)
         return false;
     *q = 0;  // the name's piece ends there
-    copy_down(child + 1, start, keep);
+    move_short(child + 1, start, keep);  // found within 32 bytes: fewer than 32
     child[1 + keep] = 0;
     *out = push_value(d, child, w, s);
     return true;
 }
 
 } // namespace usual
-
-// TSCBoolean's usual case: true, false or null whole in the window, then
-// a byte that ends it and white space up to a byte it never is; the value
-// (1, or 0 for false and null), or -1 with the document untouched.
-inline int usual_literal(Record *d)
-{
-    char *top = d->top;
-    char *p = d->cursor;
-    char *end = d->data_end;
-    if (!usual_steps_on() || !top || (d->state[0] & 3u) || end - p < 5)
-        return -1;
-    char type = *top;
-    if (type != 'T' && type != 'F' && type != '0')
-        return -1;
-    size_t word = plain_word(p, end);
-    auto after = static_cast<unsigned char>(p[word]);
-    if (word == 0 || after >= 0x80 || (after >= '0' && after <= '9') ||
-        ((after | 0x20) >= 'a' && (after | 0x20) <= 'z'))
-        return -1;  // letters or digits go on: the general path steps over them
-    char *q = usual::space_end(p + word, end);
-    if (!q)
-        return -1;
-    char *below = usual::entry_below_near(d, top);
-    if (!below)
-        return -1;
-    d->cursor = q;
-    usual::pop_to(d, below);
-    return type == 'T' ? 1 : 0;
-}
 
 // The step for the entry `parent` on top, when it is a container:
 // true with the result in *out when it was taken whole, false with the
@@ -386,7 +305,7 @@ inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out
     // other byte, are the round loop's.
     if ((*p != ']' && *p != '}') || parent == root_of(d) || (*parent != 'A' && *parent != 'O'))
         return false;
-    char *below = usual::entry_below_near(d, parent);
+    char *below = entry_below_near(parent, root_of(d));
     if (!below)
         return false;
     d->cursor = p + 1;

@@ -7,6 +7,7 @@
 // from an exact decimal twin read by std::from_chars, since the C library
 // here misrounds some subnormals given with all their digits.
 #include "numbers.h"
+#include "numbers_decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,56 @@ template <typename T>
            << ", the C library gives " << +want.value << " ending at " << want.offset;
 }
 
+// Turns the straight decimal path off for the life of the guard.
+struct GeneralPathOnly {
+    bool was = tarn::decimal::straight_path;
+    GeneralPathOnly() { tarn::decimal::straight_path = false; }
+    ~GeneralPathOnly() { tarn::decimal::straight_path = was; }
+};
+
+// convert_double of the text at `start`, with `limit` as the last byte it
+// may read: the straight path's result and end, then the general path's;
+// a failure when they differ.
+::testing::AssertionResult both_paths(const char *start, const char *limit, double *value,
+                                      long *offset)
+{
+    const char *end = nullptr;
+    double straight = convert_double(start, &end, limit);
+    long straight_offset = end - start;
+    {
+        GeneralPathOnly general;
+        *value = convert_double(start, &end, limit);
+    }
+    *offset = end - start;
+    if (std::bit_cast<uint64_t>(straight) == std::bit_cast<uint64_t>(*value) &&
+        straight_offset == *offset)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "with the straight path " << bits_of(straight) << " ending at " << straight_offset
+           << ", without it " << bits_of(*value) << " ending at " << *offset;
+}
+
+// The reader's data goes on past a number's text, a NUL among it or not:
+// converted with the limit far beyond its NUL, where the straight path
+// reads whole words, the text gives `want` ending at `offset` again.
+::testing::AssertionResult same_with_data_beyond(const std::string &text, double want, long offset)
+{
+    std::string data = text;
+    data.push_back(0);
+    data += "12345678901234567890123456789012345678901234567";
+    double got;
+    long got_offset;
+    ::testing::AssertionResult r = both_paths(data.c_str(), data.c_str() + data.size(), &got,
+                                              &got_offset);
+    if (r && std::bit_cast<uint64_t>(got) == std::bit_cast<uint64_t>(want) && got_offset == offset)
+        return r;
+    if (r)
+        r = ::testing::AssertionFailure() << "gives " << bits_of(got) << " ending at " << got_offset
+                                          << " where the text alone gives " << bits_of(want)
+                                          << " ending at " << offset;
+    return r << " (convert_double of " << shown(text) << " with data after its NUL)";
+}
+
 // Every conversion of `text` against the C library. An `exact` value, when
 // given, replaces strtod's for a text that converts: the C library here
 // misrounds some subnormals written with all their digits.
@@ -181,7 +232,7 @@ template <typename T>
         return ::testing::AssertionFailure() << "double_end of " << shown(text) << " is "
                                              << scanned - s << ", the conversion ends at "
                                              << ends[4] - s;
-    return ::testing::AssertionSuccess();
+    return same_with_data_beyond(text, d, ends[4] - s);
 }
 
 // Joins texts by appending (GCC 12 warns falsely on "literal" + string&&).
@@ -747,6 +798,85 @@ TEST(NumberDifferential, InfinitiesNaNsAndNonNumbers)
         texts.push_back(m.digits(1 + m.below(8), "0123456789.eEpPxX+-infaINFAtyTY()_ "));
     }
     expect_all_match(texts, 16);
+}
+
+// ---------------------------------------------------------- straight path
+
+// A number as JSON texts write them, and its near misses: leading zeros,
+// signs, runs of every length about 19 significant digits, exponents.
+std::string json_like(Maker &m)
+{
+    std::string s = m.chance(25) ? "-" : m.chance(3) ? "+" : m.chance(2) ? " " : "";
+    const char *alphabet = m.chance(80) ? "0123456789" : m.chance(50) ? "09" : "0000000001";
+    static const size_t lengths[] = {0, 0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 18, 19, 20, 21, 25};
+    size_t whole = m.chance(50) ? lengths[m.below(std::size(lengths))] : m.below(4);
+    if (m.chance(8))
+        s += std::string(1 + m.below(3), '0');
+    else
+        s += cat(m.digits(1, "123456789"), m.digits(whole, alphabet));
+    if (m.chance(65)) {
+        size_t fraction = m.chance(60) ? lengths[m.below(std::size(lengths))] : m.below(30);
+        s += cat(".", m.digits(fraction, alphabet));
+    }
+    if (m.chance(20)) {
+        s += cat(m.chance(50) ? "e" : "E", m.chance(30) ? "-" : m.chance(30) ? "+" : "");
+        s += m.chance(3) ? "99999999999999999999" : std::to_string(m.below(m.chance(50) ? 30 : 400));
+    }
+    static const char *const after[] = {",", ",", "]", "}", " ", "\n", "", "e", "E-", ".", "x", ":"};
+    return s + after[m.below(std::size(after))];
+}
+
+// `text` followed by other bytes up to a NUL at `limit`, `reach` bytes
+// after the text's start, and converted with that limit.
+::testing::AssertionResult matches_with_reach(const std::string &text, size_t reach, Maker &m)
+{
+    std::string data = text;
+    while (data.size() < reach)
+        data += m.digits(1, "0123456789.,e- ]\x01");
+    data.push_back(0);
+    double got;
+    long offset;
+    ::testing::AssertionResult r =
+        both_paths(data.c_str(), data.c_str() + data.size() - 1, &got, &offset);
+    Reading<double> want = c_double(data.c_str());
+    if (r && (!same_double(got, want.value) || offset != want.offset))
+        r = ::testing::AssertionFailure() << "gives " << bits_of(got) << " ending at " << offset
+                                          << ", strtod gives " << bits_of(want.value)
+                                          << " ending at " << want.offset;
+    if (!r)
+        r << " for " << shown(data);
+    return r;
+}
+
+// Numbers the straight path takes and its near misses, with the data
+// reaching every distance about what that path reads: with the path and
+// without it the result is the same, bit for bit, and strtod's.
+// TARN_NUMBER_TEXTS sets how many random texts (for a long run after a
+// change to the conversion: tens of millions).
+TEST(NumberStraightPath, AgreesWithTheGeneralPathAndTheCLibrary)
+{
+    const char *const edges[] = {
+        "0",  "-0", "0,", "0e5", "0.0", "00", "0x1", "1.", "1.e5", "1e", "1e+", "1e-x", "5e-1",
+        "-65.613616999999977,", "43.420273000000009]", "9007199254740992", "9007199254740993",
+        "9007199254740993e-5", "18446744073709551615", "18446744073709551616", "9999999999999999999",
+        "9999999999999999999.5", "99999999999999999999", "1234567890123456789", "1.234567890123456789",
+        "1.7976931348623157e308", "1.7976931348623159e308", "2.2250738585072014e-308",
+        "2.2250738585072011e-308", "4.9e-324", "2.4703282292062328e-324", "1e23", "1e22", "1e-22",
+        "123456789012345678e-30", "8.98846567431158e307", "7e-999999999999999999", "1e400",
+        "0.1", "1.5e+05", "12345678.12345678,", "1234567812345678.,", "3.0000000000000004",
+    };
+    const long texts = std::getenv("TARN_NUMBER_TEXTS") ? std::atol(std::getenv("TARN_NUMBER_TEXTS"))
+                                                        : 150000;
+    Maker m(17);
+    for (const char *edge : edges)
+        for (size_t reach = 0; reach <= 64; ++reach)
+            ASSERT_TRUE(matches_with_reach(edge, reach, m));
+    for (long i = 0; i < texts; ++i) {
+        std::string text = json_like(m);
+        size_t reach = m.chance(50) ? tarn::decimal::kPlainReach + m.between(-2, 2)
+                                    : text.size() + m.below(60);
+        ASSERT_TRUE(matches_with_reach(text, reach, m));
+    }
 }
 
 // ---------------------------------------------------------------- locale

@@ -1,5 +1,6 @@
 // Numbers, booleans and null: the accessors, their failure values, the sign,
 // the number's own text, and numbers cut by the way the input arrives.
+#include "numbers_decimal.h"
 #include "recording_source.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -461,6 +463,112 @@ TEST(Scalars, NumberCutForWantOfRoomIsNoValue)
             }
             EXPECT_EQ(r.doc->top, nullptr);
             EXPECT_EQ(r.doc->balance, 3);
+        }
+    }
+}
+
+// What a walk that reads every number leaves after each call: the value's
+// bits and sign, every field of the record and the stack, one line per
+// value; then every call of the callback.
+struct NumberTrace : Reader {
+    using Reader::Reader;
+    std::string out;
+    int count = 0;
+
+    void note(const std::string &what)
+    {
+        const char *block = reinterpret_cast<const char *>(doc);
+        const auto *state = reinterpret_cast<const uint8_t *>(block) + 61;
+        out += cat({what, " neg ", std::to_string(TSCNegative(doc)), " cursor ",
+                    std::to_string(doc->cursor - block), " end ", std::to_string(doc->data_end - block),
+                    " top ", doc->top ? std::to_string(doc->top - block) : "-", " depth ",
+                    std::to_string(doc->depth), " balance ", std::to_string(doc->balance), " state ",
+                    std::to_string(state[0] | state[1] << 8 | state[2] << 16), " saved ",
+                    std::to_string(int(doc->saved_char)), " calls ",
+                    std::to_string(source.calls.size()), " ", stack(), "\n"});
+    }
+
+    void read(const char *parent)
+    {
+        while (const char *e = next(parent, UINT64_MAX)) {
+            if (*e == 'A' || *e == 'O') {
+                read(e);
+            } else if (*e == 'N' && ++count % 5 == 0) {
+                uint64_t n = 0;
+                double v = 0;
+                int floating = TSCIntOrDouble(doc, &n, &v);
+                note(cat({"mixed ", std::to_string(floating), " ", std::to_string(n), " ",
+                          std::to_string(std::bit_cast<uint64_t>(v))}));
+            } else if (*e == 'N') {
+                note("double " + std::to_string(std::bit_cast<uint64_t>(TSCDouble(doc))));
+            } else if (*e == 'S') {
+                note("string " + string());
+            } else {
+                note("literal " + std::to_string(TSCBoolean(doc)));
+            }
+        }
+        note("up");
+    }
+};
+
+std::string traced_walk(const std::string &text, uint64_t block, uint32_t reserve, size_t piece,
+                        bool straight)
+{
+    bool was = tarn::decimal::straight_path;
+    tarn::decimal::straight_path = straight;
+    NumberTrace t(text, block, reserve, piece);
+    t.read(nullptr);
+    t.out += "closed " + std::to_string(t.close()) + "\n";
+    for (const tarn_unit::Call &c : t.calls())
+        t.out += cat({std::to_string(c.buffer_at), " ", std::to_string(c.room), " ",
+                      std::to_string(c.offset), " ", std::to_string(c.result), "\n"});
+    tarn::decimal::straight_path = was;
+    return t.out;
+}
+
+// Arrays and objects of numbers in every form the accessors meet, at many
+// offsets from the window's end and cut by refills of many sizes, some
+// below a long kept name where the room runs short, and a broken number
+// at the end: with the straight path or without it, every call leaves the
+// same value and state.
+TEST(Scalars, NumbersReadTheSameWithOrWithoutTheStraightPath)
+{
+    const char *const numbers[] = {
+        "-65.613616999999977", "43.420273000000009", "0", "-0", "7", "1.5e+05", "12345678901",
+        "505874924095815681", "123456789012345678901", "1.", "-1.e2", "0.000123", "3.14e-2",
+        "1.7976931348623157e308", "1e400", "4.9e-324", "0x1p3", "+5", "- 5",
+        "9007199254740993", "0.1e1", "1234567.123456789012", "8.5E-7"};
+    // Text after which the walk cannot go on: the last value of a document.
+    const char *const last[] = {"1.2.3", "1.5x", "7e5e", "-", "1e", "1e+", "2ex", "1.0"};
+    const char *const spaces[] = {"", "", " ", "\n  ", "\t", " \n"};
+    std::mt19937_64 rng(42);
+    auto pick = [&rng](auto &list) { return list[rng() % std::size(list)]; };
+    for (int round = 0; round < 60; ++round) {
+        std::string name(size_t(round % 3 == 2 ? 410 + round : 0), 'k');
+        std::string text = round % 3 == 2 ? cat({"{\"", name, "\":["}) : "[";
+        for (int i = 0; i < 120; ++i) {
+            if (i)
+                text += cat({pick(spaces), ",", pick(spaces)});
+            int shape = int(rng() % 10);
+            if (shape == 0)
+                text += cat({"[", pick(numbers), ",", pick(spaces), pick(numbers), "]"});
+            else if (shape == 1)
+                text += cat({"{\"n", std::to_string(rng() % 1000), "\"", pick(spaces), ":",
+                             pick(spaces), pick(numbers), "}"});
+            else if (shape == 2)
+                text += rng() % 2 ? "\"s\"" : "true";
+            else
+                text += pick(numbers);
+        }
+        text += cat({",", pick(last), round % 3 == 2 ? "]}" : "]"});
+        for (uint64_t block : {uint64_t(600), uint64_t(613), uint64_t(1000), uint64_t(3072)}) {
+            for (size_t piece : {size_t(1), size_t(5), size_t(31), size_t(200), SIZE_MAX}) {
+                uint32_t reserve = round % 3 == 2 ? 40 : 8;
+                std::string straight = traced_walk(text, block, reserve, piece, true);
+                std::string general = traced_walk(text, block, reserve, piece, false);
+                ASSERT_EQ(straight, general) << "round " << round << " block " << block
+                                             << " piece " << piece;
+            }
         }
     }
 }
