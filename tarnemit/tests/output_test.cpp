@@ -453,6 +453,62 @@ TEST(Buffered, EveryBlockSizeAndCallbackKeepsThePromises)
     }
 }
 
+// Each emitter right at the edge of the free room, with the room one to a
+// few bytes short of what the value needs, just enough, and more: the
+// bytes are the unbuffered ones, a value that fits calls nothing, and one
+// that does not flushes before it (the short path and the general path
+// agree on where that edge is). A raw value fills the buffer to the place.
+TEST(Buffered, EveryEmitterAtTheEdgeOfTheRoom)
+{
+    const std::vector<std::pair<const char *, Step>> values = {
+        {"open with key", [](TEMDocument *d) { TEMOpenObject("key", d); }},
+        {"open", [](TEMDocument *d) { TEMOpenArray(nullptr, d); }},
+        {"close", [](TEMDocument *d) { TEMCloseArray(d); }},
+        {"null with key", [](TEMDocument *d) { TEMNull("k", d); }},
+        {"true", [](TEMDocument *d) { TEMBoolean(nullptr, 1, d); }},
+        {"false with key", [](TEMDocument *d) { TEMBoolean("flag", 0, d); }},
+        {"negative number", [](TEMDocument *d) { TEMNumberText("n", 1, "12.5e3", 6, d); }},
+        {"number", [](TEMDocument *d) { TEMNumberText(nullptr, 0, "7", 1, d); }},
+        {"string", [](TEMDocument *d) { TEMString("s", "a\"b\xC3\xA9", 1, d); }},
+        {"escaped key", [](TEMDocument *d) { TEMString("q\"", "v", 1, d); }},
+    };
+    constexpr std::size_t block = 200;  // 120 bytes of buffer
+    for (int pretty : {0, 1}) {
+        for (const auto &[name, value] : values) {
+            for (std::size_t fill = 60; fill <= 118; ++fill) {
+                SCOPED_TRACE(std::string(name) + ", fill " + std::to_string(fill) + ", pretty " +
+                             std::to_string(pretty));
+                const std::string raw(fill, 'r');
+                std::size_t before = 0, free_room = 0;
+                auto steps = [&](TEMDocument *d, Recorder &recorder) {
+                    TEMOpenArray(nullptr, d);
+                    TEMOpenObject(nullptr, d);  // a member's key is then in place
+                    TEMRawValue(nullptr, raw.c_str(), 1, d);
+                    before = recorder.calls.size();
+                    free_room = d->capacity - d->pending;
+                    value(d);
+                };
+                Recorder unbuffered;
+                TEMDocument *doc = _TEMOpenDocument(pretty, Recorder::callback, &unbuffered, 0);
+                steps(doc, unbuffered);
+                std::size_t value_bytes = 0;
+                for (std::size_t i = before; i < unbuffered.calls.size(); ++i)
+                    value_bytes += unbuffered.calls[i].size();
+                TEMCloseDocument(doc);
+
+                Recorder buffered;
+                doc = _TEMOpenDocument(pretty, Recorder::callback, &buffered, block);
+                steps(doc, buffered);
+                bool called = buffered.calls.size() != before;
+                EXPECT_EQ(called, value_bytes > free_room) << value_bytes << " bytes, room " << free_room;
+                ASSERT_EQ(tarnemit::buffer_of(doc)[doc->pending], '\0');
+                TEMCloseDocument(doc);
+                EXPECT_EQ(buffered.output, unbuffered.output);
+            }
+        }
+    }
+}
+
 TEST(FileCallback, WritesToTheStreamAndRefusesNull)
 {
     EXPECT_EQ(TEMFileCallback("abc", 3, nullptr), 0);
