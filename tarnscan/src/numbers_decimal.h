@@ -130,7 +130,7 @@ template <int Words>
 // Exponent after `p` when it starts with `marker` ('e' or 'p', any case),
 // an optional sign and at least one digit; otherwise `p` is the end and the
 // exponent stays 0. All digits are taken, the value saturates.
-inline const char *read_exponent(const char *p, char marker, int64_t *exponent)
+[[gnu::always_inline]] inline const char *read_exponent(const char *p, char marker, int64_t *exponent)
 {
     if (!letter_is(*p, marker))
         return p;

@@ -81,11 +81,15 @@ inline bool number_fits(Record *d, const char *run_end)
 {
     if (!run_end)
         return false;
-    // The usual case: the text stands at or above the head room's end, so
-    // the run, already whole in the window, is within the assured room.
-    if (d->cursor - block_of(d) >= head_room_end(d))
+    // The usual case: the text stands at or above the head room's end
+    // (head_room_end, as an address), so the run, already whole in the
+    // window, is within the assured room. Below it, the room is what lies
+    // from there to the block's last byte (assured_room from the cursor).
+    auto cursor = reinterpret_cast<intptr_t>(d->cursor);
+    intptr_t room_end = reinterpret_cast<intptr_t>(d->top) + 1 + (intptr_t(d->stack_reserve) - intptr_t(d->depth));
+    if (cursor >= room_end)
         return true;
-    return run_end - d->cursor < assured_room(d, d->cursor);
+    return reinterpret_cast<intptr_t>(run_end) - cursor < reinterpret_cast<intptr_t>(limit_of(d)) - room_end;
 }
 
 // An entry of another type than the accessor reads: its value is passed
@@ -208,6 +212,17 @@ inline bool plain_number_on_top(const Record *d)
     return read_number<double, tarn::convert_double>(reinterpret_cast<TSCDocument *>(d));
 }
 
+// The end of TSCDouble's straight path where the white space after the
+// number needs more than the window shows: out of line, so that the
+// straight path keeps no frame.
+[[gnu::noinline]] double end_plain(Record *d, const char *end, double value)
+{
+    d->cursor = const_cast<char *>(end);
+    skip_space(d);
+    pop_entry(d);
+    return value;
+}
+
 // A floating reading as an unsigned 64-bit integer, truncated toward zero;
 // values beyond the range, infinities and NaN give 2^63.
 uint64_t truncate_to_u64(double v)
@@ -315,10 +330,7 @@ double TSCDouble(TSCDocument *doc)
                 usual::pop_to(d, below);
                 return value;
             }
-            d->cursor = const_cast<char *>(end);
-            skip_space(d);
-            pop_entry(d);
-            return value;
+            return end_plain(d, end, value);
         }
     }
     return read_double(d);
