@@ -279,17 +279,36 @@ using namespace tarn::scan;
     return next_child_of(d, p, child_position(const_cast<char *>(p)), name_limit);
 }
 
-// The usual step is tried first, inline and with the few registers it needs;
-// the round loop is a call away.
+// The usual step of an object (or the rounds for any other entry on top),
+// a tail call away from TSCNext: the object's step needs more registers
+// than the array's, which then saves none. A step not taken leaves the
+// document untouched, its top entry the parent still.
+[[gnu::noinline]] static const char *next_in_object(char *top, uint64_t name_limit, TSCDocument *doc)
+{
+    Record *d = rec(doc);
+    const char *out;
+    if (*top == 'O' && usual_object_step(d, top, name_limit, &out))
+        return out;
+    return next_in_rounds(d->top, name_limit, doc);
+}
+
+// The usual step is tried first, inline for an array and with the few
+// registers it needs; the round loop is a call away. The top entry stands
+// for a null parent too (the root on top), so `parent` need not stay live
+// through the usual step; nor the name limit for an array, whose children
+// have no names kept.
 extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
 {
     if (doc) {
         Record *d = rec(doc);
         char *top = d->top;
         if (top && (parent == top || (!parent && top == root_of(d)))) {
+            if (*top != 'A')
+                return next_in_object(top, name_limit, doc);
             const char *out;
-            if (usual_step(d, top, name_limit, &out))
+            if (usual_array_step(d, top, &out))
                 return out;
+            return next_in_rounds(d->top, 0, doc);
         }
     }
     return next_in_rounds(parent, name_limit, doc);

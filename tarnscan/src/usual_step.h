@@ -147,6 +147,15 @@ inline int64_t entry_room(const Record *d, const char *child, int32_t depth)
     return int64_t(kRecordSize + d->capacity) - stack_top - head_room;
 }
 
+// entry_room(d, child, depth) > 0, as one comparison of addresses (the
+// head room's end after the new entry below the block's last byte), which
+// needs a register fewer on the array's step.
+inline bool entry_fits(const Record *d, const char *child, int32_t depth)
+{
+    intptr_t head_end = reinterpret_cast<intptr_t>(child) + 1 + (intptr_t(d->stack_reserve) - intptr_t(depth));
+    return head_end < reinterpret_cast<intptr_t>(d) + intptr_t(kRecordSize + d->capacity);
+}
+
 inline bool push_allowed(const Record *d, const char *child, int32_t depth, const char *cursor)
 {
     return uint32_t(depth) < d->stack_reserve && cursor >= child + 2;
@@ -222,10 +231,10 @@ inline bool empty_end(Record *d, char *parent, char *child, char *v, const char 
 }
 
 // The next element of the array `parent` on top, the "," at p.
-inline bool array_element(Record *d, char *parent, char *child, char *p, const char **out)
+[[gnu::always_inline]] inline bool array_element(Record *d, char *parent, char *child, char *p, const char **out)
 {
     int32_t depth = d->depth + 1;
-    if (!push_allowed(d, child, depth, p + 1) || entry_room(d, child, depth) <= 0)
+    if (!push_allowed(d, child, depth, p + 1) || !entry_fits(d, child, depth))
         return false;
     char *v = space_end(p + 1, d->data_end);
     if (!v)
@@ -283,27 +292,22 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
 
 } // namespace usual
 
-// The step for the entry `parent` on top, when it is a container:
-// true with the result in *out when it was taken whole, false with the
-// document untouched otherwise.
-inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out)
+// The byte after the white space at the cursor that the usual step decides
+// on; null when the round loop decides (a deferred step or a stored name
+// pending, the data's end, rare white space).
+[[gnu::always_inline]] inline char *usual_start(Record *d)
 {
     char *c = d->cursor;
     if (!usual_steps_on() || c >= d->data_end || (d->state[0] & 3u) || d->name_end)
-        return false;
-    char *p = usual::space_end(c, d->data_end);
-    if (!p)
-        return false;
-    if (*p == ',') {
-        if (*parent == 'A')
-            return usual::array_element(d, parent, parent + usual::text_length(d, parent) + 1, p, out);
-        if (*parent == 'O')
-            return usual::object_member(d, parent, parent + usual::text_length(d, parent) + 1, p, limit, out);
-        return false;
-    }
-    // The container's end, on a closing bracket; the root's end, and any
-    // other byte, are the round loop's.
-    if ((*p != ']' && *p != '}') || parent == root_of(d) || (*parent != 'A' && *parent != 'O'))
+        return nullptr;
+    return usual::space_end(c, d->data_end);
+}
+
+// The end of the container `parent` on top, on a closing bracket at p; the
+// root's end, and any other byte, are the round loop's.
+[[gnu::always_inline]] inline bool usual_end(Record *d, char *parent, char *p, const char **out)
+{
+    if ((*p != ']' && *p != '}') || parent == root_of(d))
         return false;
     char *below = entry_below_near(parent, root_of(d));
     if (!below)
@@ -312,6 +316,43 @@ inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out
     usual::pop_to(d, below);
     *out = nullptr;
     return true;
+}
+
+// The step for the array `parent` on top. Apart, so that the array's path
+// needs no name limit and few registers.
+[[gnu::always_inline]] inline bool usual_array_step(Record *d, char *parent, const char **out)
+{
+    char *p = usual_start(d);
+    if (!p)
+        return false;
+    if (*p == ',')
+        return usual::array_element(d, parent, parent + usual::text_length(d, parent) + 1, p, out);
+    return usual_end(d, parent, p, out);
+}
+
+// The step for the object `parent` on top, its members' names kept up to
+// `limit` bytes.
+[[gnu::always_inline]] inline bool usual_object_step(Record *d, char *parent, uint64_t limit,
+                                                     const char **out)
+{
+    char *p = usual_start(d);
+    if (!p)
+        return false;
+    if (*p == ',')
+        return usual::object_member(d, parent, parent + usual::text_length(d, parent) + 1, p, limit, out);
+    return usual_end(d, parent, p, out);
+}
+
+// The step for the entry `parent` on top, when it is a container:
+// true with the result in *out when it was taken whole, false with the
+// document untouched otherwise.
+[[gnu::always_inline]] inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out)
+{
+    if (*parent == 'A')
+        return usual_array_step(d, parent, out);
+    if (*parent == 'O')
+        return usual_object_step(d, parent, limit, out);
+    return false;
 }
 
 } // namespace tarn::scan
