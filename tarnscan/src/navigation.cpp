@@ -299,7 +299,9 @@ using namespace tarn::scan;
 // have no names kept.
 extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc)
 {
-    if (doc) {
+    // With the usual steps off (the tests' general path), the rounds get
+    // the caller's own arguments, so that the ones passed here are compared.
+    if (doc && usual_steps_on()) {
         Record *d = rec(doc);
         char *top = d->top;
         if (top && (parent == top || (!parent && top == root_of(d)))) {
