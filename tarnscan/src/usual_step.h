@@ -89,28 +89,28 @@ inline size_t text_length(const Record *d, const char *entry)
 
 // The entry a value's first byte gives (push_entry's table) and what the
 // push does to the input; type 0 for a comment or a byte that starts no
-// value, which the round loop handles.
+// value, which the round loop handles. Each field is a byte the push uses
+// as it stands: one load each, no bits to take apart.
 struct Start {
     char type;
-    bool step;      // the cursor steps past the byte
-    bool negative;  // the byte is '-'
-    bool bracket;   // '[' or '{', overwritten by ','
+    uint8_t step;      // 1: the cursor steps past the byte
+    uint8_t negative;  // 1: the byte is '-'
+    uint8_t bracket;   // 1: '[' or '{', overwritten by ','
 };
+static_assert(sizeof(Start) == 4, "a start is one 4-byte entry of its table");
 
 struct StartTable {
-    uint8_t type[256] = {};
-    uint8_t flags[256] = {};  // 1: step past, 2: negative, 4: bracket
-    constexpr void set(unsigned char c, char t, uint8_t f = 0)
+    Start at[256] = {};
+    constexpr void set(unsigned char c, char t, uint8_t step = 0, uint8_t negative = 0, uint8_t bracket = 0)
     {
-        type[c] = uint8_t(t);
-        flags[c] = f;
+        at[c] = {t, step, negative, bracket};
     }
     constexpr StartTable()
     {
         set('"', 'S', 1);
-        set('[', 'A', 4);
-        set('{', 'O', 4);
-        set('-', 'N', 3);
+        set('[', 'A', 0, 0, 1);
+        set('{', 'O', 0, 0, 1);
+        set('-', 'N', 1, 1);
         set('+', 'N');
         for (unsigned char c = '0'; c <= '9'; ++c)
             set(c, 'N');
@@ -124,12 +124,7 @@ struct StartTable {
 };
 inline constexpr StartTable kStarts;
 
-inline Start start_of(char c)
-{
-    auto i = static_cast<unsigned char>(c);
-    uint8_t f = kStarts.flags[i];
-    return {char(kStarts.type[i]), (f & 1) != 0, (f & 2) != 0, (f & 4) != 0};
-}
+inline const Start &start_of(char c) { return kStarts.at[static_cast<unsigned char>(c)]; }
 
 inline bool is_delimiter(char c) { return c == 0 || c == ',' || c == ':' || c == ']' || c == '}'; }
 
@@ -190,13 +185,13 @@ inline char *name_end_near(char *p, const char *end)
 }
 
 // Pushes the value whose first byte is at v, of kind s, at `child`.
-inline char *push_value(Record *d, char *child, char *v, Start s)
+inline char *push_value(Record *d, char *child, char *v, const Start &s)
 {
     child[0] = s.type;
     if (s.bracket)
         *v = ',';
-    d->cursor = v + (s.step ? 1 : 0);
-    d->negative = s.negative ? 1 : 0;
+    d->cursor = v + s.step;
+    d->negative = s.negative;
     d->depth += 1;
     d->balance += 1;
     d->top = child;
@@ -239,7 +234,7 @@ inline bool empty_end(Record *d, char *parent, char *child, char *v, const char 
     char *v = space_end(p + 1, d->data_end);
     if (!v)
         return false;
-    Start s = start_of(*v);
+    const Start &s = start_of(*v);
     if (!s.type)
         return empty_end(d, parent, child, v, out);
     child[1] = 0;
@@ -280,7 +275,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     char *w = space_end(e + 1, end);
     if (!w)
         return false;
-    Start s = start_of(*w);
+    const Start &s = start_of(*w);
     if (!s.type)
         return false;
     *q = 0;  // the name's piece ends there
