@@ -458,20 +458,11 @@ inline char *usual_string(Record *d, uint64_t *length)
     return start;
 }
 
-} // namespace
 
-extern "C" char *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc)
+// Every string TSCStringEx does not take as the usual one, from its own
+// checks on; a tail call away, so that the usual string keeps no frame.
+[[gnu::noinline]] char *string_ex_rest(int *complete, uint64_t *length, TSCDocument *doc)
 {
-    if (doc) {
-        uint64_t n;
-        if (char *piece = usual_string(rec(doc), &n)) {
-            if (complete)
-                *complete = 1;
-            if (length)
-                *length = n;
-            return piece;
-        }
-    }
     if (!doc) {
         if (complete)
             *complete = 1;
@@ -492,4 +483,21 @@ extern "C" char *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc)
     if (piece && length)
         *length = n;
     return piece;
+}
+
+} // namespace
+
+extern "C" char *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc)
+{
+    if (doc) {
+        uint64_t n;
+        if (char *piece = usual_string(rec(doc), &n)) {
+            if (complete)
+                *complete = 1;
+            if (length)
+                *length = n;
+            return piece;
+        }
+    }
+    return string_ex_rest(complete, length, doc);
 }
