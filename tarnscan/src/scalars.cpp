@@ -264,6 +264,17 @@ inline int usual_literal(Record *d)
     return type == 'T' ? 1 : 0;
 }
 
+// TSCBoolean's general path, a tail call away, so that the usual literal
+// keeps no frame.
+[[gnu::noinline]] int read_literal(Record *d)
+{
+    if (!begin_read(d, false))
+        return 0;
+    int value = *d->top == 'T' ? 1 : 0;  // false and null read as 0
+    skip_literal(d);
+    return value;
+}
+
 } // namespace
 
 void skip_literal(Record *d)
@@ -377,11 +388,7 @@ int TSCBoolean(TSCDocument *doc)
     Record *d = rec(doc);
     if (int value = usual_literal(d); value >= 0)
         return value;
-    if (!begin_read(d, false))
-        return 0;
-    int value = *d->top == 'T' ? 1 : 0;  // false and null read as 0
-    skip_literal(d);
-    return value;
+    return read_literal(d);
 }
 
 int TSCNegative(TSCDocument *doc) { return doc ? (rec(doc)->negative ? 1 : 0) : 0; }
