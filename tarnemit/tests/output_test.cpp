@@ -474,7 +474,9 @@ TEST(Buffered, EveryEmitterAtTheEdgeOfTheRoom)
     };
     constexpr std::size_t block = 200;  // 120 bytes of buffer
     for (int pretty : {0, 1}) {
-        for (const auto &[name, value] : values) {
+        for (const auto &entry : values) {
+            const auto &name = entry.first;
+            const auto &value = entry.second;  // not a binding: clang 14 lambdas cannot capture one
             for (std::size_t fill = 60; fill <= 118; ++fill) {
                 SCOPED_TRACE(std::string(name) + ", fill " + std::to_string(fill) + ", pretty " +
                              std::to_string(pretty));
