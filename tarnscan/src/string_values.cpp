@@ -444,10 +444,12 @@ inline char *usual_string(Record *d, uint64_t *length)
     if (*q != '"')
         return nullptr;
     char *e = q + 1;
-    while (!usual::is_delimiter(*e))
-        ++e;
-    if (*e == 0)
-        return nullptr;  // the window's end or a NUL: the delimiter waits for input
+    if (*e != ',') {  // the usual byte after a string
+        while (!usual::is_delimiter(*e))
+            ++e;
+        if (*e == 0)
+            return nullptr;  // the window's end or a NUL: the delimiter waits for input
+    }
     char *below = entry_below_near(top, root_of(d));
     if (!below)
         return nullptr;

@@ -264,10 +264,12 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (!q || *q != '"')
         return false;
     char *e = q + 1;
-    while (!is_delimiter(*e))
-        ++e;
-    if (*e != ':')
-        return false;
+    if (*e != ':') {  // the ":" nearly always follows the quote
+        while (!is_delimiter(*e))
+            ++e;
+        if (*e != ':')
+            return false;
+    }
     uint64_t n = uint64_t(q - start);
     size_t keep = size_t(limit < n ? limit : n);
     if (int64_t(keep) >= room)
