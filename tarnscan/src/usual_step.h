@@ -5,9 +5,10 @@
 // (in an object: a plain name, its closing quote and a ":" first). When all of
 // that lies in the window's data, with no escape, NUL, comment or rare white
 // space on the way and room for the entry, the outcome of the round loop is
-// known before anything is written: usual_step works it out, then writes
-// exactly what the loop would write (entry, name, window bytes, record).
-// Anything else leaves the document untouched for the round loop. The
+// known before anything is written: usual_array_step or usual_object_step
+// works it out, then writes exactly what the loop would write (entry, name,
+// window bytes, record) and gives true, the result in *out. Anything else
+// leaves the document untouched for the round loop (false). The
 // accessors' usual cases (a plain string, a literal, a plain number) use
 // its white space, pop and switch too.
 #ifndef TARN_SCAN_USUAL_STEP_H
@@ -338,18 +339,6 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (*p == ',')
         return usual::object_member(d, parent, parent + usual::text_length(d, parent) + 1, p, limit, out);
     return usual_end(d, parent, p, out);
-}
-
-// The step for the entry `parent` on top, when it is a container:
-// true with the result in *out when it was taken whole, false with the
-// document untouched otherwise.
-[[gnu::always_inline]] inline bool usual_step(Record *d, char *parent, uint64_t limit, const char **out)
-{
-    if (*parent == 'A')
-        return usual_array_step(d, parent, out);
-    if (*parent == 'O')
-        return usual_object_step(d, parent, limit, out);
-    return false;
 }
 
 } // namespace tarn::scan
