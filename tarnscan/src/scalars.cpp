@@ -203,7 +203,7 @@ T read_number(TSCDocument *doc)
 // try the straight path.
 inline bool plain_number_on_top(const Record *d)
 {
-    return (d->state[0] & 3u) == 0 && d->top && *d->top == 'N';
+    return deferred_of(d) == 0 && d->top && *d->top == 'N';
 }
 
 // TSCDouble's general path, out of line: few numbers take it.
@@ -243,16 +243,15 @@ inline int usual_literal(Record *d)
     char *top = d->top;
     char *p = d->cursor;
     char *end = d->data_end;
-    if (!usual_steps_on() || !top || (d->state[0] & 3u) || end - p < 5)
+    if (!usual_steps_on() || !top || deferred_of(d) || end - p < 5)
         return -1;
     char type = *top;
     if (type != 'T' && type != 'F' && type != '0')
         return -1;
     size_t word = plain_word(p, end);
     auto after = static_cast<unsigned char>(p[word]);
-    if (word == 0 || after >= 0x80 || (after >= '0' && after <= '9') ||
-        ((after | 0x20) >= 'a' && (after | 0x20) <= 'z'))
-        return -1;  // letters or digits go on: the general path steps over them
+    if (word == 0 || after >= 0x80 || is_alnum(after))
+        return -1;  // letters or digits go on (above 0x80 the locale decides): the general path's
     char *q = usual::space_end(p + word, end);
     if (!q)
         return -1;

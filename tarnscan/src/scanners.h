@@ -163,6 +163,10 @@ inline bool numberish_or_nul(char c) { return kNumberish.table[static_cast<unsig
 
 inline bool digit(char c) { return c >= '0' && c <= '9'; }
 
+// The bytes that end what follows a string's closing quote: NUL, ',', ':',
+// ']' and '}'.
+inline bool is_delimiter(char c) { return c == 0 || c == ',' || c == ':' || c == ']' || c == '}'; }
+
 // The white space of indentation; other white space is rare in JSON text.
 inline bool plain_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 

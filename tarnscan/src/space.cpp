@@ -88,11 +88,6 @@ bool skip_space_slow(Record *d)
     }
 }
 
-static inline bool is_delimiter(char c)
-{
-    return c == 0 || c == ',' || c == ':' || c == ']' || c == '}';
-}
-
 // Passes what stands between a string's closing quote and the next
 // delimiter within the window; false when it reached the end of the data.
 bool advance_to_delimiter_in_window(Record *d)

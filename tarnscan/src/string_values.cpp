@@ -438,14 +438,14 @@ inline char *usual_string(Record *d, uint64_t *length)
 {
     char *top = d->top;
     char *start = d->cursor;
-    if (!usual_steps_on() || !top || *top != 'S' || (d->state[0] & 3u) || *start == 0)
+    if (!usual_steps_on() || !top || *top != 'S' || deferred_of(d) || *start == 0)
         return nullptr;
     char *q = scan_string(start, d->data_end);
     if (*q != '"')
         return nullptr;
     char *e = q + 1;
     if (*e != ',') {  // the usual byte after a string
-        while (!usual::is_delimiter(*e))
+        while (!is_delimiter(*e))
             ++e;
         if (*e == 0)
             return nullptr;  // the window's end or a NUL: the delimiter waits for input

@@ -127,8 +127,6 @@ inline constexpr StartTable kStarts;
 
 inline const Start &start_of(char c) { return kStarts.at[static_cast<unsigned char>(c)]; }
 
-inline bool is_delimiter(char c) { return c == 0 || c == ',' || c == ':' || c == ']' || c == '}'; }
-
 // The room a new entry at `child` leaves: push_entry succeeds for it, with
 // a kept name of k bytes behind it, when k is below this (and the depth
 // below the reserve, the cursor at or beyond child + 2). With the head room
@@ -296,7 +294,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
 [[gnu::always_inline]] inline char *usual_start(Record *d)
 {
     char *c = d->cursor;
-    if (!usual_steps_on() || c >= d->data_end || (d->state[0] & 3u) || d->name_end)
+    if (!usual_steps_on() || c >= d->data_end || deferred_of(d) || d->name_end)
         return nullptr;
     return usual::space_end(c, d->data_end);
 }

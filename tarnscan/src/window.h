@@ -17,7 +17,7 @@ char *lowest_position(Record *d, char *floor);
 void run_deferred(Record *d);
 inline void finish_deferred(Record *d)
 {
-    if (d->state[0] & 3u)
+    if (deferred_of(d))
         run_deferred(d);
 }
 } // namespace tarn::scan
