@@ -259,6 +259,25 @@ inline char *put_plain_key(char *room, const char *key, std::size_t key_length)
     return room + key_length + 3;
 }
 
+// Whether a separator of `separator` bytes, the plain key (none when null;
+// its length goes to *key_length) and `value` bytes fit the free room. A
+// separator is at most INT32_MAX + 2 bytes, so the sum may wrap only for a
+// value beyond the free room, which is refused on its own.
+inline bool fits_after(const TEMDocument *doc, std::size_t separator, const char *key, std::size_t value,
+                       std::size_t *key_length)
+{
+    std::size_t free = doc->capacity - doc->pending;
+    std::size_t total = separator + value;
+    *key_length = 0;
+    if (key != nullptr) {
+        *key_length = plain_key_length(key);
+        if (*key_length >= free)
+            return false;
+        total += *key_length + 3;
+    }
+    return value <= free && total <= free;
+}
+
 // Every emitter's common case, decided before any state moves: a live
 // buffered document (the caller has checked it is live), a plain key or
 // none, and room for the separator, the key and `value` bytes. Writes the
@@ -269,17 +288,9 @@ inline char *put_plain_key(char *room, const char *key, std::size_t key_length)
 // over when none is due.
 inline char *reserve_compact(TEMDocument *doc, Place place, const char *key, std::size_t value)
 {
-    std::size_t free = doc->capacity - doc->pending;
     std::size_t comma = place != Place::closer && doc->first_item == 0 ? 1 : 0;
-    std::size_t total = comma + value;
-    std::size_t key_length = 0;
-    if (key != nullptr) {
-        key_length = plain_key_length(key);
-        if (key_length >= free)
-            return nullptr;
-        total += key_length + 3;
-    }
-    if (value > free || total > free)
+    std::size_t key_length;
+    if (!fits_after(doc, comma, key, value, &key_length))
         return nullptr;
     char *room = buffer_of(doc) + doc->pending;
     *room = ',';
@@ -290,17 +301,9 @@ inline char *reserve_compact(TEMDocument *doc, Place place, const char *key, std
 // The same with the line break and TABs of pretty documents.
 inline char *reserve_pretty(TEMDocument *doc, Place place, const char *key, std::size_t value)
 {
-    std::size_t free = doc->capacity - doc->pending;
     Separator separator = next_separator(doc, place);
-    std::size_t total = separator.count + value;  // a count of at most INT32_MAX + 2 cannot wrap
-    std::size_t key_length = 0;
-    if (key != nullptr) {
-        key_length = plain_key_length(key);
-        if (key_length >= free)
-            return nullptr;
-        total += key_length + 3;
-    }
-    if (value > free || total > free)
+    std::size_t key_length;
+    if (!fits_after(doc, separator.count, key, value, &key_length))
         return nullptr;
     char *room = put_separator(buffer_of(doc) + doc->pending, separator);
     return key != nullptr ? put_plain_key(room, key, key_length) : room;
