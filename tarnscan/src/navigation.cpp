@@ -50,25 +50,6 @@ bool is_open_container(Record *d, const char *parent)
     return at == root || parent[-1] == 0;  // names hold no NUL: an entry starts here
 }
 
-// Step over the value on top that the caller left unread.
-void pass_value(Record *d)
-{
-    switch (*d->top) {
-    case '0': case 'F': case 'T':
-        skip_literal(d);
-        break;
-    case 'N':
-        skip_number(d);
-        break;
-    case 'S':
-        if (!skip_string_rest(d))
-            d->top = nullptr;  // the window can never hold more of it
-        break;
-    default:
-        d->top = nullptr;
-        break;
-    }
-}
 
 // Copies a decoded name down to `to`, up to `most` bytes and cut at a NUL
 // decoded from an escape; returns the bytes kept. Without an escape the
@@ -317,6 +298,27 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
 }
 
 namespace tarn::scan {
+
+// The scalar on top, left unread, stepped over and popped; any other entry
+// ends the document.
+void pass_value(Record *d)
+{
+    switch (*d->top) {
+    case '0': case 'F': case 'T':
+        skip_literal(d);
+        break;
+    case 'N':
+        skip_number(d);
+        break;
+    case 'S':
+        if (!skip_string_rest(d))
+            d->top = nullptr;  // the window can never hold more of it
+        break;
+    default:
+        d->top = nullptr;
+        break;
+    }
+}
 
 void pass_container(Record *d)
 {

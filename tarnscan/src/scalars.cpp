@@ -116,15 +116,8 @@ inline bool number_fits(Record *d, const char *run_end)
         }
     }
     switch (*top) {
-    case 'N':
-        skip_number(d);
-        break;
-    case 'T': case 'F': case '0':
-        skip_literal(d);
-        break;
-    case 'S':
-        if (!skip_string_rest(d))
-            d->top = nullptr;  // the window can never hold more of it
+    case 'N': case 'T': case 'F': case '0': case 'S':
+        pass_value(d);
         break;
     case 'A': case 'O':
         pass_container(d);
