@@ -94,12 +94,14 @@ struct Walk {
         return got;
     }
 
-    // Makes `want` bytes stand at the backslash at r.
-    Fetch fetch(size_t want)
+    // Refills, up to `most` bytes at r, for as long as `more(have)` says
+    // the bytes there may still need more.
+    template <typename More>
+    Fetch fetch_while(size_t most, More more)
     {
         for (;;) {
-            size_t have = present(r, want);
-            if (have >= want)
+            size_t have = present(r, most);
+            if (!more(have))
                 return Fetch::ok;
             int64_t got = refill(have);
             if (got < 0)
@@ -109,20 +111,17 @@ struct Walk {
         }
     }
 
+    // Makes `want` bytes stand at the backslash at r.
+    Fetch fetch(size_t want)
+    {
+        return fetch_while(want, [want](size_t have) { return have < want; });
+    }
+
     // Brings in the six bytes after a high surrogate's escape at r, for as
     // long as what has arrived could still be its partner.
     Fetch fetch_partner()
     {
-        for (;;) {
-            size_t have = present(r, 12);
-            if (have >= 12 || !could_pair(r + 6, have - 6))
-                return Fetch::ok;
-            int64_t got = refill(have);
-            if (got < 0)
-                return Fetch::ended;
-            if (got == 0)
-                return Fetch::no_room;
-        }
+        return fetch_while(12, [this](size_t have) { return have < 12 && could_pair(r + 6, have - 6); });
     }
 };
 
