@@ -183,6 +183,67 @@ inline char *name_end_near(char *p, const char *end)
     return nullptr;
 }
 
+// Bits of the 64 bytes at p: quotes, bytes that are no space or LF, and
+// backslashes and NULs.
+struct NameMasks {
+    uint64_t quotes, solid, stops;
+};
+
+#if defined(TARN_SCAN_SSE2)
+inline NameMasks name_masks(const char *p)
+{
+    NameMasks m = {0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
+        __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\n')));
+        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(a, _mm_setzero_si128()));
+        m.quotes |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_set1_epi8('"'))))) << (16 * k);
+        m.solid |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << (16 * k);
+        m.stops |= uint64_t(unsigned(_mm_movemask_epi8(stop))) << (16 * k);
+    }
+    m.solid = ~m.solid;
+    return m;
+}
+#endif
+
+// The member's name after a ",", at p: its opening quote (the first byte
+// that is no space or LF) and the first '"', '\\' or NUL after it, the
+// places space_end and name_end_near give, found from one look at the 64
+// bytes at p when both lie there. The closing quote is the second quote of
+// that look, known without waiting for the opening one, which would put a
+// second look after the first; the rest is checked beside it. False leaves
+// them to space_end and name_end_near (TAB or CR in the indentation, a
+// longer name, fewer bytes). Four 16-byte loads serve better here than
+// two of AVX2, whose function apart and change of register state cost more
+// than they save.
+inline bool name_near(char *p, const char *end, char **v, char **q)
+{
+#if defined(TARN_SCAN_SSE2)
+    if (!use_sse2() || end - p < 64)
+        return false;
+    NameMasks m = name_masks(p);
+    uint64_t closing = m.quotes & (m.quotes - 1);
+    if (!m.solid || !closing)
+        return false;
+    unsigned first = unsigned(__builtin_ctzll(m.solid));
+    unsigned last = unsigned(__builtin_ctzll(closing));
+    // The opening quote first, no escape or NUL before the closing one,
+    // which name_end_near looks for within 32 bytes.
+    if ((m.quotes & (0 - m.quotes)) != (uint64_t(1) << first) || (m.stops & ((uint64_t(1) << last) - 1)) != 0 ||
+        last - first > 32)
+        return false;
+    *v = p + first;
+    *q = p + last;
+    return true;
+#else
+    (void)p;
+    (void)end;
+    (void)v;
+    (void)q;
+    return false;
+#endif
+}
+
 // Pushes the value whose first byte is at v, of kind s, at `child`.
 inline char *push_value(Record *d, char *child, char *v, const Start &s)
 {
@@ -253,15 +314,18 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     int64_t room = entry_room(d, child, depth);  // the name's length must stay below it
     if (room <= 0)
         return false;
-    char *v = space_end(p + 1, end);
-    if (!v)
-        return false;
-    if (*v != '"' || v[1] == 0)
-        return empty_end(d, parent, child, v, out);
+    char *v, *q;
+    if (!name_near(p + 1, end, &v, &q)) {
+        v = space_end(p + 1, end);
+        if (!v)
+            return false;
+        if (*v != '"' || v[1] == 0)
+            return empty_end(d, parent, child, v, out);
+        q = name_end_near(v + 1, end);
+        if (!q || *q != '"')
+            return false;
+    }
     char *start = v + 1;
-    char *q = name_end_near(start, end);
-    if (!q || *q != '"')
-        return false;
     char *e = q + 1;
     if (*e != ':') {  // the ":" nearly always follows the quote
         while (!is_delimiter(*e))

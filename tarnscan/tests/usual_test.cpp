@@ -54,7 +54,11 @@ std::vector<std::string> edge_texts()
         "{\"\\u0041b\":1,\"c\\\"d\":2}", "[\"a\\\"b\",\"\\u00e9\"]", "[tru, nul, fals, true1]",
         "{\"a\":-,\"b\":-1.5e3,\"c\":+2}", "[1,\0002]", "{\"a\":\"x\"y,\"b\":1}", "[\"\xc3\xa9\", \"\"]",
         "{\"a\":[],\"b\":{},\"\":1}", "[{]", "{[}", "[\n\r\t 1 \n\r\t ,\n\r\t 2\n\r\t ]",
+        "{\"a\":{\"b\":1,},\"c\":2}", "{\"a\":1, x\"b\":2}", "{\"a\":1,\n 7\"b\":2}",
     };
+    // Each again with room behind it for the steps that look 64 bytes ahead.
+    for (size_t i = 0, n = texts.size(); i < n; ++i)
+        texts.push_back(texts[i] + std::string(70, ' '));
     // Built by appending: g++ 12 warns falsely on chains of operator+.
     auto join = [](std::initializer_list<std::string_view> parts) {
         std::string s;
@@ -70,6 +74,22 @@ std::vector<std::string> edge_texts()
         texts.push_back(join({"{\"", name, "\":1,\"", name, "\":[true],\"", name, "\":{\"", name, "\":null}}"}));
         texts.push_back(join({"[", ws, "1,", ws, "\n", ws, "2", ws, ",", ws, "[", ws, "]", ws, "]"}));
         texts.push_back(join({"{\n", ws, "\"", name, "\"", ws, ":", ws, "\"", name, "\"", ws, "\n}"}));
+    }
+    // A member's indentation and name together around the 64 bytes a
+    // member's step looks at once, the name around its 32; TAB and CR in
+    // the indentation, escapes in the name and just after it.
+    for (size_t indent : {0, 14, 15, 30, 31, 32, 33, 47, 62, 63, 64}) {
+        std::string text = "{\"a\":0";
+        for (const char *blank : {"\n", "\n\t", "\r\n"}) {
+            for (size_t n : {0, 1, 30, 31, 32, 33}) {
+                std::string name(n, 'k');
+                for (const char *tail : {"", "\\\"", "\\n", "\":\"\\\\"}) {
+                    std::string ws = blank + std::string(indent, ' ');
+                    text.append(join({",", ws, "\"", name, tail, "\":", std::to_string(n)}));
+                }
+            }
+        }
+        texts.push_back(text + "\n}");
     }
     std::string many = "[";
     for (int i = 0; i < 400; ++i)
