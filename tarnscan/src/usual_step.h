@@ -315,7 +315,9 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (room <= 0)
         return false;
     char *v, *q;
-    if (!name_near(p + 1, end, &v, &q)) {
+    // Right after the ",", the name's quote is found without a look; the
+    // look pays where a line break and indentation come first.
+    if (static_cast<unsigned char>(p[1]) > ' ' || !name_near(p + 1, end, &v, &q)) {
         v = space_end(p + 1, end);
         if (!v)
             return false;
