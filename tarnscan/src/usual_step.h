@@ -258,6 +258,22 @@ inline char *push_value(Record *d, char *child, char *v, const Start &s)
     return child;
 }
 
+// push_value for a member's value. A string, the usual one, takes its step
+// apart from the table's: the cursor the accessor starts from then need not
+// wait for the load of the value's byte and of its table entry.
+inline char *push_member_value(Record *d, char *child, char *v, const Start &s)
+{
+    if (s.type != 'S')
+        return push_value(d, child, v, s);
+    child[0] = 'S';
+    d->cursor = v + 1;
+    d->negative = 0;
+    d->depth += 1;
+    d->balance += 1;
+    d->top = child;
+    return child;
+}
+
 // pop_entry's end, with the entry below found already.
 inline void pop_to(Record *d, char *below)
 {
@@ -348,7 +364,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     *q = 0;  // the name's piece ends there
     move_short(child + 1, start, keep);  // found within 32 bytes: fewer than 32
     child[1 + keep] = 0;
-    *out = push_value(d, child, w, s);
+    *out = push_member_value(d, child, w, s);
     return true;
 }
 
