@@ -17,6 +17,7 @@
 #include "numbers.h"
 #include "scanners.h"
 #include "stack.h"
+#include "usual_step.h"
 
 #include <algorithm>
 
@@ -224,14 +225,25 @@ void pass_children_fast(Record *d)
     bool separator = true;  // p is at a "," of level `open`
     bool done = false;
     while (!done) {
+        bool named = false;  // p is past the member's name already
         if (separator) {
             cur.safe = p;
             cur.negative = negative;
-            p = skip_plain_space(p + 1, scan.end);
+            // A member after a line break: its name's end from the same
+            // look as the white space's (not taken where the reader's tests
+            // compare the usual steps with the scan without them).
+            unsigned open_quote, close_quote;
+            if (usual_steps_on() && cur.object && static_cast<unsigned char>(p[1]) <= ' ' &&
+                quoted_after_blanks(p + 1, scan.end, &open_quote, &close_quote)) {
+                p += 1 + close_quote + 1;
+                named = true;
+            } else {
+                p = skip_plain_space(p + 1, scan.end);
+            }
         }
         separator = false;
         if (cur.object) {
-            if (*p != '"' || !(p = scan.string(p + 1)))
+            if (!named && (*p != '"' || !(p = scan.string(p + 1))))
                 break;
             p = skip_plain_space(p, scan.end);
             if (*p != ':')

@@ -183,65 +183,18 @@ inline char *name_end_near(char *p, const char *end)
     return nullptr;
 }
 
-// Bits of the 64 bytes at p: quotes, bytes that are no space or LF, and
-// backslashes and NULs.
-struct NameMasks {
-    uint64_t quotes, solid, stops;
-};
-
-#if defined(TARN_SCAN_SSE2)
-inline NameMasks name_masks(const char *p)
-{
-    NameMasks m = {0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-        __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\n')));
-        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(a, _mm_setzero_si128()));
-        m.quotes |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_set1_epi8('"'))))) << (16 * k);
-        m.solid |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << (16 * k);
-        m.stops |= uint64_t(unsigned(_mm_movemask_epi8(stop))) << (16 * k);
-    }
-    m.solid = ~m.solid;
-    return m;
-}
-#endif
-
-// The member's name after a ",", at p: its opening quote (the first byte
-// that is no space or LF) and the first '"', '\\' or NUL after it, the
-// places space_end and name_end_near give, found from one look at the 64
-// bytes at p when both lie there. The closing quote is the second quote of
-// that look, known without waiting for the opening one, which would put a
-// second look after the first; the rest is checked beside it. False leaves
-// them to space_end and name_end_near (TAB or CR in the indentation, a
-// longer name, fewer bytes). Four 16-byte loads serve better here than
-// two of AVX2, whose function apart and change of register state cost more
-// than they save.
+// The member's name after a ",", at p: its opening quote and the first
+// '"', '\\' or NUL after it, the places space_end and name_end_near give,
+// found by quoted_after_blanks when both lie in its look and the name is
+// short enough for name_end_near; false leaves them to those two.
 inline bool name_near(char *p, const char *end, char **v, char **q)
 {
-#if defined(TARN_SCAN_SSE2)
-    if (!use_sse2() || end - p < 64)
+    unsigned open, close;
+    if (!quoted_after_blanks(p, end, &open, &close) || close - open > 32)
         return false;
-    NameMasks m = name_masks(p);
-    uint64_t closing = m.quotes & (m.quotes - 1);
-    if (!m.solid || !closing)
-        return false;
-    unsigned first = unsigned(__builtin_ctzll(m.solid));
-    unsigned last = unsigned(__builtin_ctzll(closing));
-    // The opening quote first, no escape or NUL before the closing one,
-    // which name_end_near looks for within 32 bytes.
-    if ((m.quotes & (0 - m.quotes)) != (uint64_t(1) << first) || (m.stops & ((uint64_t(1) << last) - 1)) != 0 ||
-        last - first > 32)
-        return false;
-    *v = p + first;
-    *q = p + last;
+    *v = p + open;
+    *q = p + close;
     return true;
-#else
-    (void)p;
-    (void)end;
-    (void)v;
-    (void)q;
-    return false;
-#endif
 }
 
 // Pushes the value whose first byte is at v, of kind s, at `child`.
