@@ -223,28 +223,32 @@ void pass_children_fast(Record *d)
     int negative = d->negative;
     const char *p = d->cursor;
     bool separator = true;  // p is at a "," of level `open`
+    bool named = false;     // p is past the name of a member of level `open`
+    // A member's name after a line break, at `at`: the byte after its end,
+    // from the same look as the white space's; null where that look does
+    // not decide (nor where the reader's tests compare the usual steps with
+    // the scan without them).
+    auto name_after_blanks = [&scan](const char *at) -> const char * {
+        unsigned open_quote, close_quote;
+        if (!usual_steps_on() || static_cast<unsigned char>(*at) > ' ' ||
+            !quoted_after_blanks(at, scan.end, &open_quote, &close_quote))
+            return nullptr;
+        return at + close_quote + 1;
+    };
     bool done = false;
     while (!done) {
-        bool named = false;  // p is past the member's name already
         if (separator) {
             cur.safe = p;
             cur.negative = negative;
-            // A member after a line break: its name's end from the same
-            // look as the white space's (not taken where the reader's tests
-            // compare the usual steps with the scan without them).
-            unsigned open_quote, close_quote;
-            if (usual_steps_on() && cur.object && static_cast<unsigned char>(p[1]) <= ' ' &&
-                quoted_after_blanks(p + 1, scan.end, &open_quote, &close_quote)) {
-                p += 1 + close_quote + 1;
-                named = true;
-            } else {
-                p = skip_plain_space(p + 1, scan.end);
-            }
+            const char *q = cur.object ? name_after_blanks(p + 1) : nullptr;
+            named = q != nullptr;
+            p = q ? q : skip_plain_space(p + 1, scan.end);
         }
         separator = false;
         if (cur.object) {
             if (!named && (*p != '"' || !(p = scan.string(p + 1))))
                 break;
+            named = false;
             p = skip_plain_space(p, scan.end);
             if (*p != ':')
                 break;
@@ -260,6 +264,12 @@ void pass_children_fast(Record *d)
             cur = {p, 0, *p == '{'};
             bracket[open] = p;
             negative = 0;
+            const char *q = cur.object ? name_after_blanks(p + 1) : nullptr;
+            if (q) {
+                p = q;
+                named = true;
+                continue;  // its first member, its name passed
+            }
             p = skip_plain_space(p + 1, scan.end);
             if (*p != ']' && *p != '}')
                 continue;  // its first child; the bracket is its safe place
