@@ -26,16 +26,6 @@ namespace {
 
 constexpr int kMaxLevels = 64;
 
-// Runs of indentation go 16 bytes at a time; `end` is the data's NUL.
-inline const char *skip_plain_space(const char *p, const char *end)
-{
-    if (static_cast<unsigned char>(*p) > ' ')
-        return p;
-    if (*p == ' ' && static_cast<unsigned char>(p[1]) > ' ')
-        return p + 1;  // the one space after a ':' or ','
-    return plain_space_end(p, end);
-}
-
 constexpr bool ascii_alnum(unsigned char c)
 {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
@@ -126,16 +116,115 @@ struct Level {
     bool object;
 };
 
+// The window's text 64 bytes at a time, each block classified once: bit i
+// of a mask stands for byte base[i]. The blocks follow each other from where
+// the scan starts, so the next one's bytes are known before the scan
+// reaches them, and finding the end of a run of white space or of a string
+// waits on no load, only on shifting a mask. Only whole blocks before the
+// data's NUL are classified; the rest goes by the scanners.
+struct Blocks {
+    const char *base = nullptr;
+    const char *last = nullptr;  // the highest base: 64 bytes before the NUL
+    uint64_t solid = 0;          // no space, TAB, LF or CR
+    uint64_t stops = 0;          // '"', '\\' or NUL
+
+    void classify(const char *b)
+    {
+#if defined(TARN_SCAN_SSE2)
+        uint64_t blank = 0, stop = 0;
+        for (int k = 0; k < 4; ++k) {
+            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k));
+            __m128i w = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\n'))),
+                _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\r'))));
+            __m128i t = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('"')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\\'))),
+                _mm_cmpeq_epi8(a, _mm_setzero_si128()));
+            blank |= uint64_t(unsigned(_mm_movemask_epi8(w))) << (16 * k);
+            stop |= uint64_t(unsigned(_mm_movemask_epi8(t))) << (16 * k);
+        }
+        base = b;
+        solid = ~blank;
+        stops = stop;
+#else
+        (void)b;
+#endif
+    }
+
+    // Starts the blocks at p; false leaves the scan to the scanners.
+    bool start(const char *p, const char *end)
+    {
+#if defined(TARN_SCAN_SSE2)
+        if (!usual_steps_on() || !use_sse2() || end - p < 64)
+            return false;
+        last = end - 64;
+        classify(p);
+        return true;
+#else
+        (void)p;
+        (void)end;
+        return false;
+#endif
+    }
+
+    // Makes the block the one that holds p (never below the block); false
+    // when p lies beyond the last.
+    bool reach(const char *p)
+    {
+        if (p - base < 64)
+            return true;
+        const char *b = base + 64;
+        b += (p - b) & ~int64_t(63);
+        if (b > last)
+            return false;
+        classify(b);
+        return true;
+    }
+};
+
 struct Scan {
     const char *end;  // the NUL at the end of the window's data
     int64_t long_number;  // numbers this long may be cut for want of room; 32 or more
+    bool blocked = false;  // the blocks serve (else the scanners alone)
+    Blocks blocks;
+
+    // The first byte at or after p that is no space, TAB, LF or CR; runs of
+    // indentation from the blocks' masks.
+    const char *space(const char *p)
+    {
+        if (static_cast<unsigned char>(*p) > ' ')
+            return p;
+        if (*p == ' ' && static_cast<unsigned char>(p[1]) > ' ')
+            return p + 1;  // the one space after a ':' or ','
+        if (blocked) {
+            while (blocks.reach(p)) {
+                if (uint64_t m = blocks.solid >> (p - blocks.base))
+                    return p + __builtin_ctzll(m);
+                p = blocks.base + 64;
+            }
+        }
+        return plain_space_end(p, end);
+    }
+
+    // The first '"', '\\' or NUL at or after p, as scan_string finds it.
+    const char *string_stop(const char *p)
+    {
+        if (blocked) {
+            while (blocks.reach(p)) {
+                if (uint64_t m = blocks.stops >> (p - blocks.base))
+                    return p + __builtin_ctzll(m);
+                p = blocks.base + 64;
+            }
+        }
+        return scan_string(const_cast<char *>(p), end);
+    }
 
     // After the opening quote: the byte after the closing quote, or null
     // when the string does not end in the window.
-    const char *string(const char *p) const
+    const char *string(const char *p)
     {
         for (;;) {
-            const char *q = scan_string(const_cast<char *>(p), end);
+            const char *q = string_stop(p);
             if (*q == '"')
                 return q + 1;
             // A NUL ends the input even right after a backslash.
@@ -146,7 +235,7 @@ struct Scan {
     }
 
     // A scalar at p: the byte after it, or null to stop; sets the sign.
-    const char *scalar(const char *p, int *negative) const
+    const char *scalar(const char *p, int *negative)
     {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '"') {
@@ -211,7 +300,8 @@ void pass_children_fast(Record *d)
     int64_t child = child_position(d->top) - block;
     int64_t low = std::max<int64_t>(child + 2 * allowed,
                                     child + int64_t(d->stack_reserve) - d->depth + allowed - 1);
-    Scan scan{d->data_end, (limit_of(d) - block) - low};
+    Scan scan{d->data_end, (limit_of(d) - block) - low, false, Blocks{}};
+    scan.blocked = scan.blocks.start(d->cursor, scan.end);
     if (scan.long_number < 32)
         return;  // a window that small is left to the child-by-child path
     Level lv[kMaxLevels + 1];
@@ -223,36 +313,21 @@ void pass_children_fast(Record *d)
     int negative = d->negative;
     const char *p = d->cursor;
     bool separator = true;  // p is at a "," of level `open`
-    bool named = false;     // p is past the name of a member of level `open`
-    // A member's name after a line break, at `at`: the byte after its end,
-    // from the same look as the white space's; null where that look does
-    // not decide (nor where the reader's tests compare the usual steps with
-    // the scan without them).
-    auto name_after_blanks = [&scan](const char *at) -> const char * {
-        unsigned open_quote, close_quote;
-        if (!usual_steps_on() || static_cast<unsigned char>(*at) > ' ' ||
-            !quoted_after_blanks(at, scan.end, &open_quote, &close_quote))
-            return nullptr;
-        return at + close_quote + 1;
-    };
     bool done = false;
     while (!done) {
         if (separator) {
             cur.safe = p;
             cur.negative = negative;
-            const char *q = cur.object ? name_after_blanks(p + 1) : nullptr;
-            named = q != nullptr;
-            p = q ? q : skip_plain_space(p + 1, scan.end);
+            p = scan.space(p + 1);
         }
         separator = false;
         if (cur.object) {
-            if (!named && (*p != '"' || !(p = scan.string(p + 1))))
+            if (*p != '"' || !(p = scan.string(p + 1)))
                 break;
-            named = false;
-            p = skip_plain_space(p, scan.end);
+            p = scan.space(p);
             if (*p != ':')
                 break;
-            p = skip_plain_space(p + 1, scan.end);
+            p = scan.space(p + 1);
         }
         if (*p == '[' || *p == '{') {
             // Its push, and then the push for its first child (or for the
@@ -264,13 +339,7 @@ void pass_children_fast(Record *d)
             cur = {p, 0, *p == '{'};
             bracket[open] = p;
             negative = 0;
-            const char *q = cur.object ? name_after_blanks(p + 1) : nullptr;
-            if (q) {
-                p = q;
-                named = true;
-                continue;  // its first member, its name passed
-            }
-            p = skip_plain_space(p + 1, scan.end);
+            p = scan.space(p + 1);
             if (*p != ']' && *p != '}')
                 continue;  // its first child; the bracket is its safe place
             --open;
@@ -281,7 +350,7 @@ void pass_children_fast(Record *d)
         }
         // After a value: the next child, or the ends of containers.
         for (;;) {
-            p = skip_plain_space(p, scan.end);
+            p = scan.space(p);
             if (*p == ',') {
                 separator = true;
                 break;

@@ -91,6 +91,17 @@ std::vector<std::string> edge_texts()
         }
         texts.push_back(text + "\n}");
     }
+    // Containers to pass over whose strings and white space hold, somewhere
+    // around a 64-byte edge, a byte that ends or changes them: NUL, an
+    // escaped quote or backslash, TAB, CR, VT.
+    const std::string_view odd[] = {"\\\"", "\\\\", {"\0", 1}, "\t", "\r", "\x0b"};
+    for (std::string_view bad : odd) {
+        for (size_t at : {50, 60, 62, 63, 64, 65, 70, 126, 127, 128}) {
+            std::string pad(at % 61, 's'), indent(at % 17, ' '), lead(at - at % 61, ' ');
+            std::string inner = join({"{\"k\":\"", pad, bad, "x\",\n", indent, bad, "\"m\": [1, \"y\"]}"});
+            texts.push_back(join({"[", lead, inner, ",\n  [", inner, "], 7]", std::string(70, ' ')}));
+        }
+    }
     std::string many = "[";
     for (int i = 0; i < 400; ++i)
         many.append(join({i ? "," : "", "{\"id\":", std::to_string(i * 7919),
