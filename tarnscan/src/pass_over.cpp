@@ -21,6 +21,10 @@
 
 #include <algorithm>
 
+#if defined(TARN_SCAN_AVX2)
+#include <immintrin.h>
+#endif
+
 namespace tarn::scan {
 namespace {
 
@@ -121,38 +125,78 @@ struct Level {
 // the scan starts, so the next one's bytes are known before the scan
 // reaches them, and finding the end of a run of white space or of a string
 // waits on no load, only on shifting a mask. Only whole blocks before the
-// data's NUL are classified; the rest goes by the scanners.
+// data's NUL are classified; the rest goes by the scanners. `Wide`: the
+// classes found by AVX2 (the scan is then compiled for AVX2 as a whole).
+struct BlockMasks {
+    uint64_t blank;  // space, TAB, LF, CR
+    uint64_t stops;  // '"', '\\', NUL
+};
+
+#if defined(TARN_SCAN_SSE2)
+[[gnu::always_inline]] inline BlockMasks classify_sse2(const char *b)
+{
+    BlockMasks m = {0, 0};
+    for (int k = 0; k < 4; ++k) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k));
+        __m128i w = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\n'))),
+            _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\r'))));
+        __m128i t = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('"')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\\'))),
+            _mm_cmpeq_epi8(a, _mm_setzero_si128()));
+        m.blank |= uint64_t(unsigned(_mm_movemask_epi8(w))) << (16 * k);
+        m.stops |= uint64_t(unsigned(_mm_movemask_epi8(t))) << (16 * k);
+    }
+    return m;
+}
+#endif
+
+#if defined(TARN_SCAN_AVX2)
+// The four blanks each have a low half of their own (0, 9, A, D): a byte is
+// one when the table entry its low half picks is the byte itself.
+[[gnu::target("avx2")]] inline BlockMasks classify_avx2(const char *b)
+{
+    const __m256i blanks = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
+                                            ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
+    BlockMasks m = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 32 * k));
+        __m256i w = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, a), a);
+        __m256i t = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('"')),
+                                                    _mm256_cmpeq_epi8(a, _mm256_set1_epi8('\\'))),
+                                    _mm256_cmpeq_epi8(a, _mm256_setzero_si256()));
+        m.blank |= uint64_t(unsigned(_mm256_movemask_epi8(w))) << (32 * k);
+        m.stops |= uint64_t(unsigned(_mm256_movemask_epi8(t))) << (32 * k);
+    }
+    return m;
+}
+#endif
+
+template <bool Wide>
 struct Blocks {
     const char *base = nullptr;
     const char *last = nullptr;  // the highest base: 64 bytes before the NUL
     uint64_t solid = 0;          // no space, TAB, LF or CR
     uint64_t stops = 0;          // '"', '\\' or NUL
 
-    void classify(const char *b)
+    [[gnu::always_inline]] void classify(const char *b)
     {
-#if defined(TARN_SCAN_SSE2)
-        uint64_t blank = 0, stop = 0;
-        for (int k = 0; k < 4; ++k) {
-            __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k));
-            __m128i w = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\n'))),
-                _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\r'))));
-            __m128i t = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('"')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\\'))),
-                _mm_cmpeq_epi8(a, _mm_setzero_si128()));
-            blank |= uint64_t(unsigned(_mm_movemask_epi8(w))) << (16 * k);
-            stop |= uint64_t(unsigned(_mm_movemask_epi8(t))) << (16 * k);
-        }
-        base = b;
-        solid = ~blank;
-        stops = stop;
-#else
-        (void)b;
+        BlockMasks m = {0, 0};
+#if defined(TARN_SCAN_AVX2)
+        if constexpr (Wide)
+            m = classify_avx2(b);
+        else
 #endif
+#if defined(TARN_SCAN_SSE2)
+            m = classify_sse2(b);
+#endif
+        base = b;
+        solid = ~m.blank;
+        stops = m.stops;
     }
 
     // Starts the blocks at p; false leaves the scan to the scanners.
-    bool start(const char *p, const char *end)
+    [[gnu::always_inline]] bool start(const char *p, const char *end)
     {
 #if defined(TARN_SCAN_SSE2)
         if (!usual_steps_on() || !use_sse2() || end - p < 64)
@@ -169,7 +213,7 @@ struct Blocks {
 
     // Makes the block the one that holds p (never below the block); false
     // when p lies beyond the last.
-    bool reach(const char *p)
+    [[gnu::always_inline]] bool reach(const char *p)
     {
         if (p - base < 64)
             return true;
@@ -182,15 +226,16 @@ struct Blocks {
     }
 };
 
+template <bool Wide>
 struct Scan {
     const char *end;  // the NUL at the end of the window's data
     int64_t long_number;  // numbers this long may be cut for want of room; 32 or more
     bool blocked = false;  // the blocks serve (else the scanners alone)
-    Blocks blocks;
+    Blocks<Wide> blocks;
 
     // The first byte at or after p that is no space, TAB, LF or CR; runs of
     // indentation from the blocks' masks.
-    const char *space(const char *p)
+    [[gnu::always_inline]] const char *space(const char *p)
     {
         if (static_cast<unsigned char>(*p) > ' ')
             return p;
@@ -207,7 +252,7 @@ struct Scan {
     }
 
     // The first '"', '\\' or NUL at or after p, as scan_string finds it.
-    const char *string_stop(const char *p)
+    [[gnu::always_inline]] const char *string_stop(const char *p)
     {
         if (blocked) {
             while (blocks.reach(p)) {
@@ -221,7 +266,7 @@ struct Scan {
 
     // After the opening quote: the byte after the closing quote, or null
     // when the string does not end in the window.
-    const char *string(const char *p)
+    [[gnu::always_inline]] const char *string(const char *p)
     {
         for (;;) {
             const char *q = string_stop(p);
@@ -235,7 +280,7 @@ struct Scan {
     }
 
     // A scalar at p: the byte after it, or null to stop; sets the sign.
-    const char *scalar(const char *p, int *negative)
+    [[gnu::always_inline]] const char *scalar(const char *p, int *negative)
     {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '"') {
@@ -287,9 +332,9 @@ void restore(Record *d, const Level *lv, int open)
     d->negative = lv[open].negative;
 }
 
-} // namespace
 
-void pass_children_fast(Record *d)
+template <bool Wide>
+[[gnu::always_inline]] inline void pass_children(Record *d)
 {
     int allowed = levels_allowed(d);
     if (allowed == 0)
@@ -300,7 +345,7 @@ void pass_children_fast(Record *d)
     int64_t child = child_position(d->top) - block;
     int64_t low = std::max<int64_t>(child + 2 * allowed,
                                     child + int64_t(d->stack_reserve) - d->depth + allowed - 1);
-    Scan scan{d->data_end, (limit_of(d) - block) - low, false, Blocks{}};
+    Scan<Wide> scan{d->data_end, (limit_of(d) - block) - low, false, Blocks<Wide>{}};
     scan.blocked = scan.blocks.start(d->cursor, scan.end);
     if (scan.long_number < 32)
         return;  // a window that small is left to the child-by-child path
@@ -374,6 +419,23 @@ void pass_children_fast(Record *d)
     for (int j = 1; j <= open; ++j)
         *const_cast<char *>(bracket[j]) = ',';
     restore(d, lv, open);
+}
+
+#if defined(TARN_SCAN_AVX2)
+[[gnu::target("avx2")]] void pass_children_wide(Record *d) { pass_children<true>(d); }
+#endif
+
+} // namespace
+
+void pass_children_fast(Record *d)
+{
+#if defined(TARN_SCAN_AVX2)
+    if (use_avx2()) {
+        pass_children_wide(d);
+        return;
+    }
+#endif
+    pass_children<false>(d);
 }
 
 } // namespace tarn::scan
