@@ -12,6 +12,11 @@
 // space, TAB, LF and CR, bytes from 0x80 in a literal, nesting the stack
 // could not hold. What lies beyond is left to the child-by-child path, which
 // then handles it as always, refills included.
+//
+// The scan goes token by token; the ends of runs of white space and of
+// strings come from masks of the window's 64-byte blocks (Blocks, below),
+// so each step waits on a shift of a mask rather than on a load of the
+// bytes it has just reached.
 #include "pass_over.h"
 
 #include "numbers.h"
