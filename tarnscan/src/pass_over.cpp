@@ -337,7 +337,6 @@ void restore(Record *d, const Level *lv, int open)
     d->negative = lv[open].negative;
 }
 
-
 template <bool Wide>
 [[gnu::always_inline]] inline void pass_children(Record *d)
 {
@@ -351,9 +350,9 @@ template <bool Wide>
     int64_t low = std::max<int64_t>(child + 2 * allowed,
                                     child + int64_t(d->stack_reserve) - d->depth + allowed - 1);
     Scan<Wide> scan{d->data_end, (limit_of(d) - block) - low, false, Blocks<Wide>{}};
-    scan.blocked = scan.blocks.start(d->cursor, scan.end);
     if (scan.long_number < 32)
         return;  // a window that small is left to the child-by-child path
+    scan.blocked = scan.blocks.start(d->cursor, scan.end);
     Level lv[kMaxLevels + 1];
     const char *bracket[kMaxLevels + 1];
     int open = 0;
