@@ -18,8 +18,8 @@ exec), and GNU time's are few (about 1 MB, below any program measured here).
                              [--big-mb 1000] [--tasks pretty,compact]
 
 --baseline runs a second build of tarn (say, main's) in the same rounds, as
-the program tarn-baseline, so that a change is measured beside what it
-changes; --tasks leaves out the tasks not named; --cpus pins every program
+the program tarn-baseline, right beside tarn and taking turns with it at
+going first, so that a change is measured beside what it changes; --tasks leaves out the tasks not named; --cpus pins every program
 to the processors named (say 10,11: tarn runs two threads), which steadies
 the figures on a machine that others share.
 """
@@ -74,8 +74,12 @@ def commands(tarn, get_path, jq_path, one_path, jq_one, baseline=None):
         "pass over": {"tarn": [tarn, "--get", ".nothing.here", "{}"]},
     }
     if baseline:
-        for programs in tasks.values():
-            programs["tarn-baseline"] = [baseline] + programs["tarn"][1:]
+        # Right after tarn, so that the two run next to each other in every
+        # round: a run right after jq's or python's, which use a gigabyte or
+        # more, measured up to a fifth faster or slower than one that is not.
+        for task, programs in tasks.items():
+            mine = programs.pop("tarn")
+            tasks[task] = {"tarn": mine, "tarn-baseline": [baseline] + mine[1:], **programs}
     return tasks
 
 
@@ -158,7 +162,13 @@ def main():
     times, peaks = {}, {}
     for round_number in range(options.rounds):
         shift = round_number % max(1, len(jobs))
-        for path, task, program, argv in jobs[shift:] + jobs[:shift]:
+        order = jobs[shift:] + jobs[:shift]
+        if round_number % 2:
+            # tarn and its baseline take turns at going first.
+            for i in range(len(order) - 1):
+                if order[i][2] == "tarn" and order[i + 1][2] == "tarn-baseline":
+                    order[i], order[i + 1] = order[i + 1], order[i]
+        for path, task, program, argv in order:
             seconds, kib = run_once(argv, path)
             key = (path.name, task, program)
             times.setdefault(key, []).append(seconds)

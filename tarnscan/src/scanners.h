@@ -195,47 +195,6 @@ inline unsigned not_plain_space_mask(const char *) { return 0; }
 inline unsigned not_digit_mask(const char *) { return 0; }
 #endif
 
-// A member's name after white space, from one look at the 64 bytes at p:
-// where the first byte that is no space or LF is a quote, and the first
-// '"', '\\' or NUL after it a quote too, their offsets in *open and *close.
-// False otherwise (TAB or CR in the white space, an escape in the name, a
-// longer run), and where fewer than 64 bytes lie before `end`, the data's
-// NUL. The closing quote is the look's second quote, so it is known without
-// waiting for the opening one, which a scan after the white space would.
-inline bool quoted_after_blanks(const char *p, const char *end, unsigned *open, unsigned *close)
-{
-#if defined(TARN_SCAN_SSE2)
-    if (!use_sse2() || end - p < 64)
-        return false;
-    uint64_t quotes = 0, blanks = 0, stops = 0;
-    for (int k = 0; k < 4; ++k) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * k));
-        __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\n')));
-        __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(a, _mm_setzero_si128()));
-        quotes |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_set1_epi8('"'))))) << (16 * k);
-        blanks |= uint64_t(unsigned(_mm_movemask_epi8(blank))) << (16 * k);
-        stops |= uint64_t(unsigned(_mm_movemask_epi8(stop))) << (16 * k);
-    }
-    uint64_t solid = ~blanks;
-    uint64_t closing = quotes & (quotes - 1);
-    if (!solid || !closing)
-        return false;
-    unsigned first = unsigned(__builtin_ctzll(solid));
-    unsigned last = unsigned(__builtin_ctzll(closing));
-    if ((quotes & (0 - quotes)) != (uint64_t(1) << first) || (stops & ((uint64_t(1) << last) - 1)) != 0)
-        return false;
-    *open = first;
-    *close = last;
-    return true;
-#else
-    (void)p;
-    (void)end;
-    (void)open;
-    (void)close;
-    return false;
-#endif
-}
-
 // The first byte at or after p that `keep` refuses. While 16 bytes lie
 // before `end` (the data's NUL) they are tested at once: `refused(q)` has a
 // bit set for each of the 16 bytes at q that `keep` refuses. The rest goes

@@ -183,20 +183,6 @@ inline char *name_end_near(char *p, const char *end)
     return nullptr;
 }
 
-// The member's name after a ",", at p: its opening quote and the first
-// '"', '\\' or NUL after it, the places space_end and name_end_near give,
-// found by quoted_after_blanks when both lie in its look and the name is
-// short enough for name_end_near; false leaves them to those two.
-inline bool name_near(char *p, const char *end, char **v, char **q)
-{
-    unsigned open, close;
-    if (!quoted_after_blanks(p, end, &open, &close) || close - open > 32)
-        return false;
-    *v = p + open;
-    *q = p + close;
-    return true;
-}
-
 // Pushes the value whose first byte is at v, of kind s, at `child`.
 inline char *push_value(Record *d, char *child, char *v, const Start &s)
 {
@@ -205,22 +191,6 @@ inline char *push_value(Record *d, char *child, char *v, const Start &s)
         *v = ',';
     d->cursor = v + s.step;
     d->negative = s.negative;
-    d->depth += 1;
-    d->balance += 1;
-    d->top = child;
-    return child;
-}
-
-// push_value for a member's value. A string, the usual one, takes its step
-// apart from the table's: the cursor the accessor starts from then need not
-// wait for the load of the value's byte and of its table entry.
-inline char *push_member_value(Record *d, char *child, char *v, const Start &s)
-{
-    if (s.type != 'S')
-        return push_value(d, child, v, s);
-    child[0] = 'S';
-    d->cursor = v + 1;
-    d->negative = 0;
     d->depth += 1;
     d->balance += 1;
     d->top = child;
@@ -283,20 +253,15 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     int64_t room = entry_room(d, child, depth);  // the name's length must stay below it
     if (room <= 0)
         return false;
-    char *v, *q;
-    // Right after the ",", the name's quote is found without a look; the
-    // look pays where a line break and indentation come first.
-    if (static_cast<unsigned char>(p[1]) > ' ' || !name_near(p + 1, end, &v, &q)) {
-        v = space_end(p + 1, end);
-        if (!v)
-            return false;
-        if (*v != '"' || v[1] == 0)
-            return empty_end(d, parent, child, v, out);
-        q = name_end_near(v + 1, end);
-        if (!q || *q != '"')
-            return false;
-    }
+    char *v = space_end(p + 1, end);
+    if (!v)
+        return false;
+    if (*v != '"' || v[1] == 0)
+        return empty_end(d, parent, child, v, out);
     char *start = v + 1;
+    char *q = name_end_near(start, end);
+    if (!q || *q != '"')
+        return false;
     char *e = q + 1;
     if (*e != ':') {  // the ":" nearly always follows the quote
         while (!is_delimiter(*e))
@@ -317,7 +282,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     *q = 0;  // the name's piece ends there
     move_short(child + 1, start, keep);  // found within 32 bytes: fewer than 32
     child[1 + keep] = 0;
-    *out = push_member_value(d, child, w, s);
+    *out = push_value(d, child, w, s);
     return true;
 }
 
