@@ -142,15 +142,8 @@ struct BlockMasks {
 {
     BlockMasks m = {0, 0};
     for (int k = 0; k < 4; ++k) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 16 * k));
-        __m128i w = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\n'))),
-            _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\r'))));
-        __m128i t = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8('"')), _mm_cmpeq_epi8(a, _mm_set1_epi8('\\'))),
-            _mm_cmpeq_epi8(a, _mm_setzero_si128()));
-        m.blank |= uint64_t(unsigned(_mm_movemask_epi8(w))) << (16 * k);
-        m.stops |= uint64_t(unsigned(_mm_movemask_epi8(t))) << (16 * k);
+        m.blank |= uint64_t(~not_plain_space_mask(b + 16 * k) & 0xFFFFu) << (16 * k);
+        m.stops |= uint64_t(string_stop_mask(b + 16 * k)) << (16 * k);
     }
     return m;
 }

@@ -82,22 +82,26 @@ inline bool is_space(unsigned char c)
 }
 
 
+#if defined(TARN_SCAN_SSE2)
+// Bit i set when p[i], of the 16 bytes at p, is '"', '\\' or NUL.
+inline unsigned string_stop_mask(const char *p)
+{
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                               _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    return unsigned(_mm_movemask_epi8(hit));
+}
+#endif
+
 // First '"', '\\' or NUL at or after p; the data ends with a NUL at `end`.
 inline char *scan_string(char *p, const char *end)
 {
 #if defined(TARN_SCAN_SSE2)
     if (use_sse2()) {
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i zero = _mm_setzero_si128();
         [[maybe_unused]] int steps = 0;
         while (end - p >= 15) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                       _mm_cmpeq_epi8(v, zero));
-            int mask = _mm_movemask_epi8(hit);
-            if (mask)
-                return p + __builtin_ctz(unsigned(mask));
+            if (unsigned mask = string_stop_mask(p))
+                return p + __builtin_ctz(mask);
             p += 16;
 #if defined(TARN_SCAN_AVX2)
             if (++steps == 2)
