@@ -41,23 +41,80 @@ constexpr bool ascii_alnum(unsigned char c)
 }
 
 #if defined(TARN_SCAN_SSE2)
+// The vectors the pass compares with, made once per pass and hidden from
+// the compiler, which would otherwise build each anew (three instructions
+// apiece) at every number and every block.
+struct Constants {
+    __m128i zero_char;  // '0'
+    __m128i nine;
+    __m128i dot;
+    __m128i quote;
+    __m128i backslash;
+    __m128i blanks;  // see classify_avx2
+    __m128i bit5;    // 0x20
+    __m128i comma;
+    __m128i closing;  // '}'
+    __m128i one;
+    __m128i controls;  // 0x1F
+};
+
+inline Constants constants()
+{
+    Constants k = {_mm_set1_epi8('0'), _mm_set1_epi8(9), _mm_set1_epi8('.'), _mm_set1_epi8('"'),
+                   _mm_set1_epi8('\\'),
+                   _mm_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1),
+                   _mm_set1_epi8(0x20), _mm_set1_epi8(','), _mm_set1_epi8('}'), _mm_set1_epi8(1),
+                   _mm_set1_epi8(0x1F)};
+    asm("" : "+x"(k.zero_char), "+x"(k.nine), "+x"(k.dot), "+x"(k.quote), "+x"(k.backslash), "+x"(k.blanks));
+    asm("" : "+x"(k.bit5), "+x"(k.comma), "+x"(k.closing), "+x"(k.one), "+x"(k.controls));
+    return k;
+}
+
+// Bit i set when p[i], of the 32 bytes at p, ends a number without being
+// part of what a conversion looks at: ',', ']', '}' or a byte from 0x01 to
+// the space (white space among them).
+inline unsigned number_stops32(const char *p, const Constants &k)
+{
+    unsigned m = 0;
+    for (int half = 0; half < 2; ++half) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * half));
+        __m128i folded = _mm_or_si128(v, k.bit5);  // ']' to '}'
+        __m128i below = _mm_sub_epi8(v, k.one);    // NUL to 0xFF
+        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, k.comma), _mm_cmpeq_epi8(folded, k.closing)),
+                                   _mm_cmpeq_epi8(_mm_min_epu8(below, k.controls), below));
+        m |= unsigned(_mm_movemask_epi8(hit)) << (16 * half);
+    }
+    return m;
+}
+
+// Whether a and b are one address, compared where the compiler cannot see
+// it: told they are equal, it would use whichever it liked after, and b is
+// the one that must be used.
+inline bool same_address(const char *a, const char *b)
+{
+    bool same;
+    asm("cmp %2, %1" : "=@ccz"(same) : "r"(a), "r"(b));
+    return same;
+}
+
 // Bit i set when p[i], of the 32 bytes at p, is a digit; `dots` the same
 // for '.'.
-inline unsigned digit_mask32(const char *p, unsigned *dots)
+inline unsigned digit_mask32(const char *p, unsigned *dots, const Constants &k)
 {
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i dot = _mm_set1_epi8('.');
     __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-    __m128i da = _mm_sub_epi8(a, zero);
-    __m128i db = _mm_sub_epi8(b, zero);
-    unsigned lo = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(da, nine), nine)));
-    unsigned hi = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(db, nine), nine)));
-    *dots = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, dot))) |
-            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, dot))) << 16;
+    __m128i da = _mm_sub_epi8(a, k.zero_char);
+    __m128i db = _mm_sub_epi8(b, k.zero_char);
+    unsigned lo = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(da, k.nine), k.nine)));
+    unsigned hi = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(db, k.nine), k.nine)));
+    *dots = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, k.dot))) |
+            unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(b, k.dot))) << 16;
     return lo | hi << 16;
 }
+#else
+struct Constants {
+};
+inline Constants constants() { return {}; }
 #endif
 
 // Where the common form digits[.digits] at p, a digit, ends, found from
@@ -65,13 +122,13 @@ inline unsigned digit_mask32(const char *p, unsigned *dots)
 // json_number_end then decides. Where it answers and no exponent follows
 // (the caller sees an 'e' as a byte the conversion may look at), it gives
 // json_number_end's answer: the digit runs are where that finds them.
-inline const char *short_number_end(const char *p, const char *end)
+inline const char *short_number_end(const char *p, const char *end, const Constants &k)
 {
 #if defined(TARN_SCAN_SSE2)
     if (!use_sse2() || end - p < 32)
         return nullptr;
     unsigned dots;
-    unsigned digits = digit_mask32(p, &dots);
+    unsigned digits = digit_mask32(p, &dots, k);
     unsigned run = *p == '0' ? 1u : digits & ~(digits + 1);  // the integer part
     unsigned after = run + 1;                                // its next byte's bit
     if (after == 0)
@@ -89,8 +146,19 @@ inline const char *short_number_end(const char *p, const char *end)
 #else
     (void)p;
     (void)end;
+    (void)k;
     return nullptr;
 #endif
+}
+
+// The scanners, for the text the blocks do not cover (the window's last
+// bytes); out of line, so that the pass's loop does not carry their
+// constants.
+[[gnu::noinline]] const char *space_past_blocks(const char *p, const char *end) { return plain_space_end(p, end); }
+
+[[gnu::noinline]] const char *string_stop_past_blocks(const char *p, const char *end)
+{
+    return scan_string(const_cast<char *>(p), end);
 }
 
 // How many levels below the container on top the child-by-child path could
@@ -152,16 +220,17 @@ struct BlockMasks {
 #if defined(TARN_SCAN_AVX2)
 // The four blanks each have a low half of their own (0, 9, A, D): a byte is
 // one when the table entry its low half picks is the byte itself.
-[[gnu::target("avx2")]] inline BlockMasks classify_avx2(const char *b)
+[[gnu::target("avx2"), gnu::noinline]] BlockMasks classify_avx2(const char *b)
 {
     const __m256i blanks = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
                                             ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i backslash = _mm256_set1_epi8('\\');
     BlockMasks m = {0, 0};
     for (int k = 0; k < 2; ++k) {
         __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 32 * k));
         __m256i w = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, a), a);
-        __m256i t = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8('"')),
-                                                    _mm256_cmpeq_epi8(a, _mm256_set1_epi8('\\'))),
+        __m256i t = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, backslash)),
                                     _mm256_cmpeq_epi8(a, _mm256_setzero_si256()));
         m.blank |= uint64_t(unsigned(_mm256_movemask_epi8(w))) << (32 * k);
         m.stops |= uint64_t(unsigned(_mm256_movemask_epi8(t))) << (32 * k);
@@ -176,6 +245,8 @@ struct Blocks {
     const char *last = nullptr;  // the highest base: 64 bytes before the NUL
     uint64_t solid = 0;          // no space, TAB, LF or CR
     uint64_t stops = 0;          // '"', '\\' or NUL
+
+    Constants k;
 
     [[gnu::always_inline]] void classify(const char *b)
     {
@@ -246,7 +317,7 @@ struct Scan {
                 p = blocks.base + 64;
             }
         }
-        return plain_space_end(p, end);
+        return space_past_blocks(p, end);
     }
 
     // The first '"', '\\' or NUL at or after p, as scan_string finds it.
@@ -259,7 +330,7 @@ struct Scan {
                 p = blocks.base + 64;
             }
         }
-        return scan_string(const_cast<char *>(p), end);
+        return string_stop_past_blocks(p, end);
     }
 
     // After the opening quote: the byte after the closing quote, or null
@@ -288,7 +359,20 @@ struct Scan {
         if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
-            const char *e = short_number_end(from, end);
+            const char *e = short_number_end(from, end, blocks.k);
+#if defined(TARN_SCAN_SSE2)
+            // Where the look above answers, the end its own look at the 32
+            // bytes gives is the one returned: found in fewer steps, it lets
+            // the next token's look start sooner; the first only has to
+            // agree with it.
+            if (e && usual_steps_on()) {
+                if (unsigned stops = number_stops32(p, blocks.k)) {
+                    const char *stop = p + __builtin_ctz(stops);
+                    if (same_address(e, stop))
+                        return stop;
+                }
+            }
+#endif
             if (e && !numberish_or_nul(*e))
                 return e;  // shorter than 32 bytes, which long_number never is
             e = json_number_end(from, end);
@@ -343,6 +427,7 @@ template <bool Wide>
     int64_t low = std::max<int64_t>(child + 2 * allowed,
                                     child + int64_t(d->stack_reserve) - d->depth + allowed - 1);
     Scan<Wide> scan{d->data_end, (limit_of(d) - block) - low, false, Blocks<Wide>{}};
+    scan.blocks.k = constants();
     if (scan.long_number < 32)
         return;  // a window that small is left to the child-by-child path
     scan.blocked = scan.blocks.start(d->cursor, scan.end);

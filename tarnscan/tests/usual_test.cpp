@@ -102,6 +102,16 @@ std::vector<std::string> edge_texts()
             texts.push_back(join({"[", lead, inner, ",\n  [", inner, "], 7]", std::string(70, ' ')}));
         }
     }
+    // Numbers in containers to pass over, each followed by bytes that end
+    // it or by ones that do not, with room behind for a 32-byte look.
+    for (std::string_view after : {",", "]", " ,", "\t,", "\x0b,", "\x0c,", "\x01,", ":", "\"x\",", "x,", ".5,",
+                                   "e5,", "E+5,", ".,", "}", "/c/,", "(1),"}) {
+        for (std::string_view number : {"0", "-1", "12.5", "-0.25", "01", "-", "1e", "-.5",
+                                        "123456789012345678901234567890"}) {
+            texts.push_back(join({"[[", number, after, "7],{\"a\":", number, after, "\"b\":1},", number, after, "3]",
+                                  std::string(40, ' ')}));
+        }
+    }
     std::string many = "[";
     for (int i = 0; i < 400; ++i)
         many.append(join({i ? "," : "", "{\"id\":", std::to_string(i * 7919),
