@@ -26,10 +26,6 @@
 
 #include <algorithm>
 
-#if defined(TARN_SCAN_AVX2)
-#include <immintrin.h>
-#endif
-
 namespace tarn::scan {
 namespace {
 
@@ -48,10 +44,7 @@ struct Constants {
     __m128i zero_char;  // '0'
     __m128i nine;
     __m128i dot;
-    __m128i quote;
-    __m128i backslash;
-    __m128i blanks;  // see classify_avx2
-    __m128i bit5;    // 0x20
+    __m128i bit5;  // 0x20
     __m128i comma;
     __m128i closing;  // '}'
     __m128i one;
@@ -60,13 +53,10 @@ struct Constants {
 
 inline Constants constants()
 {
-    Constants k = {_mm_set1_epi8('0'), _mm_set1_epi8(9), _mm_set1_epi8('.'), _mm_set1_epi8('"'),
-                   _mm_set1_epi8('\\'),
-                   _mm_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1),
-                   _mm_set1_epi8(0x20), _mm_set1_epi8(','), _mm_set1_epi8('}'), _mm_set1_epi8(1),
-                   _mm_set1_epi8(0x1F)};
-    asm("" : "+x"(k.zero_char), "+x"(k.nine), "+x"(k.dot), "+x"(k.quote), "+x"(k.backslash), "+x"(k.blanks));
-    asm("" : "+x"(k.bit5), "+x"(k.comma), "+x"(k.closing), "+x"(k.one), "+x"(k.controls));
+    Constants k = {_mm_set1_epi8('0'), _mm_set1_epi8(9),   _mm_set1_epi8('.'), _mm_set1_epi8(0x20),
+                   _mm_set1_epi8(','), _mm_set1_epi8('}'), _mm_set1_epi8(1),   _mm_set1_epi8(0x1F)};
+    asm("" : "+x"(k.zero_char), "+x"(k.nine), "+x"(k.dot), "+x"(k.bit5));
+    asm("" : "+x"(k.comma), "+x"(k.closing), "+x"(k.one), "+x"(k.controls));
     return k;
 }
 
@@ -218,24 +208,12 @@ struct BlockMasks {
 #endif
 
 #if defined(TARN_SCAN_AVX2)
-// The four blanks each have a low half of their own (0, 9, A, D): a byte is
-// one when the table entry its low half picks is the byte itself.
+// Out of line: inlined, its constants would be set up again after every
+// value of the pass's loop.
 [[gnu::target("avx2"), gnu::noinline]] BlockMasks classify_avx2(const char *b)
 {
-    const __m256i blanks = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
-                                            ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    BlockMasks m = {0, 0};
-    for (int k = 0; k < 2; ++k) {
-        __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 32 * k));
-        __m256i w = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, a), a);
-        __m256i t = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, quote), _mm256_cmpeq_epi8(a, backslash)),
-                                    _mm256_cmpeq_epi8(a, _mm256_setzero_si256()));
-        m.blank |= uint64_t(unsigned(_mm256_movemask_epi8(w))) << (32 * k);
-        m.stops |= uint64_t(unsigned(_mm256_movemask_epi8(t))) << (32 * k);
-    }
-    return m;
+    return {plain_space_mask_avx2(b) | uint64_t(plain_space_mask_avx2(b + 32)) << 32,
+            string_stop_mask_avx2(b) | uint64_t(string_stop_mask_avx2(b + 32)) << 32};
 }
 #endif
 

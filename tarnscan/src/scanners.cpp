@@ -3,10 +3,6 @@
 // where the CPU reports it.
 #include "scanners.h"
 
-#if defined(TARN_SCAN_AVX2)
-#include <immintrin.h>
-#endif
-
 namespace tarn::scan {
 
 #if defined(TARN_SCAN_TESTING)
@@ -18,21 +14,11 @@ namespace {
 
 // 32 bytes a step while that many lie before `end` (the data's NUL): the
 // first byte that is none of space, TAB, LF, CR, or where fewer remain.
-// Each of the four has a low half of its own (0, 9, A, D): a byte is one of
-// them when the table entry its low half picks is the byte itself. Other
-// entries hold 0xFF, which no byte picking them equals (a byte with its
-// high bit set picks 0).
 [[gnu::target("avx2")]] const char *plain_space_end_avx2(const char *p, const char *end)
 {
-    const __m256i blanks = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
-                                            ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
-    while (end - p >= 32) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        __m256i blank = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, v), v);
-        unsigned other = ~unsigned(_mm256_movemask_epi8(blank));
-        if (other)
+    for (; end - p >= 32; p += 32) {
+        if (unsigned other = ~plain_space_mask_avx2(p))
             return p + __builtin_ctz(other);
-        p += 32;
     }
     return p;
 }
@@ -40,17 +26,9 @@ namespace {
 // The same for the first '"', '\\' or NUL; the step may take in the NUL.
 [[gnu::target("avx2")]] char *scan_string_avx2(char *p, const char *end)
 {
-    const __m256i quote = _mm256_set1_epi8('"');
-    const __m256i backslash = _mm256_set1_epi8('\\');
-    const __m256i zero = _mm256_setzero_si256();
-    while (end - p >= 31) {
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-        __m256i hit = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, backslash)),
-                                      _mm256_cmpeq_epi8(v, zero));
-        unsigned mask = unsigned(_mm256_movemask_epi8(hit));
-        if (mask)
+    for (; end - p >= 31; p += 32) {
+        if (unsigned mask = string_stop_mask_avx2(p))
             return p + __builtin_ctz(mask);
-        p += 32;
     }
     return p;
 }
@@ -69,15 +47,9 @@ char *scan_string_long(char *p, const char *end)
     if (use_avx2())
         p = scan_string_avx2(p, end);
     // The 16-byte steps and the bytes, now that the run is short of 32.
-    while (end - p >= 15) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
-                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                   _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-        int mask = _mm_movemask_epi8(hit);
-        if (mask)
-            return p + __builtin_ctz(unsigned(mask));
-        p += 16;
+    for (; end - p >= 15; p += 16) {
+        if (unsigned mask = string_stop_mask(p))
+            return p + __builtin_ctz(mask);
     }
     while (*p != '"' && *p != '\\' && *p != 0)
         ++p;

@@ -20,6 +20,7 @@
 #include <emmintrin.h>
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define TARN_SCAN_AVX2 1
+#include <immintrin.h>
 #endif
 #endif
 
@@ -61,6 +62,29 @@ inline void prepare_scanners()
 }
 
 #if defined(TARN_SCAN_AVX2)
+// Bit i set when p[i], of the 32 bytes at p, is space, TAB, LF or CR. Each
+// of the four has a low half of its own (0, 9, A, D): a byte is one of them
+// when the table entry its low half picks is the byte itself. Other entries
+// hold 0xFF, which no byte picking them equals (a byte with its high bit
+// set picks 0). For code compiled for AVX2 only.
+[[gnu::target("avx2")]] inline unsigned plain_space_mask_avx2(const char *p)
+{
+    const __m256i blanks = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
+                                            ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    return unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, v), v)));
+}
+
+// Bit i set when p[i], of the 32 bytes at p, is '"', '\\' or NUL.
+[[gnu::target("avx2")]] inline unsigned string_stop_mask_avx2(const char *p)
+{
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i hit = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))),
+        _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
+    return unsigned(_mm256_movemask_epi8(hit));
+}
+
 // The rest of a long run, out of line: AVX2 steps where the CPU has AVX2,
 // then 16-byte steps and bytes.
 const char *plain_space_end_long(const char *p, const char *end);
