@@ -195,8 +195,10 @@ struct BlockMasks {
     uint64_t stops;  // '"', '\\', NUL
 };
 
+// Both out of line: inlined, their constants would be set up again, or
+// kept in registers the loop needs, after every value of the pass.
 #if defined(TARN_SCAN_SSE2)
-[[gnu::always_inline]] inline BlockMasks classify_sse2(const char *b)
+[[gnu::noinline]] BlockMasks classify_sse2(const char *b)
 {
     BlockMasks m = {0, 0};
     for (int k = 0; k < 4; ++k) {
@@ -208,8 +210,6 @@ struct BlockMasks {
 #endif
 
 #if defined(TARN_SCAN_AVX2)
-// Out of line: inlined, its constants would be set up again after every
-// value of the pass's loop.
 [[gnu::target("avx2"), gnu::noinline]] BlockMasks classify_avx2(const char *b)
 {
     return {plain_space_mask_avx2(b) | uint64_t(plain_space_mask_avx2(b + 32)) << 32,
@@ -342,8 +342,10 @@ struct Scan {
             // Where the look above answers, the end its own look at the 32
             // bytes gives is the one returned: found in fewer steps, it lets
             // the next token's look start sooner; the first only has to
-            // agree with it.
-            if (e && usual_steps_on()) {
+            // agree with it. With AVX2 only: SSE2 has too few registers for
+            // the second look's constants beside the loop's (citm_catalog's
+            // pass ran 2-3% slower with it).
+            if (Wide && e && usual_steps_on()) {
                 if (unsigned stops = number_stops32(p, blocks.k)) {
                     const char *stop = p + __builtin_ctz(stops);
                     if (same_address(e, stop))
