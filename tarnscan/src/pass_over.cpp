@@ -60,22 +60,22 @@ inline Constants constants()
     return k;
 }
 
+#if defined(TARN_SCAN_AVX2)
 // Bit i set when p[i], of the 32 bytes at p, ends a number without being
 // part of what a conversion looks at: ',', ']', '}' or a byte from 0x01 to
 // the space (white space among them).
-inline unsigned number_stops32(const char *p, const Constants &k)
+[[gnu::target("avx2")]] inline unsigned number_stops32_avx2(const char *p, const Constants &k)
 {
-    unsigned m = 0;
-    for (int half = 0; half < 2; ++half) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * half));
-        __m128i folded = _mm_or_si128(v, k.bit5);  // ']' to '}'
-        __m128i below = _mm_sub_epi8(v, k.one);    // NUL to 0xFF
-        __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(folded, k.comma), _mm_cmpeq_epi8(folded, k.closing)),
-                                   _mm_cmpeq_epi8(_mm_min_epu8(below, k.controls), below));
-        m |= unsigned(_mm_movemask_epi8(hit)) << (16 * half);
-    }
-    return m;
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i folded = _mm256_or_si256(v, _mm256_broadcastsi128_si256(k.bit5));  // ']' to '}'
+    __m256i below = _mm256_sub_epi8(v, _mm256_broadcastsi128_si256(k.one));    // NUL to 0xFF
+    __m256i hit = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(folded, _mm256_broadcastsi128_si256(k.comma)),
+                        _mm256_cmpeq_epi8(folded, _mm256_broadcastsi128_si256(k.closing))),
+        _mm256_cmpeq_epi8(_mm256_min_epu8(below, _mm256_broadcastsi128_si256(k.controls)), below));
+    return unsigned(_mm256_movemask_epi8(hit));
 }
+#endif
 
 // Whether a and b are one address, compared where the compiler cannot see
 // it: told they are equal, it would use whichever it liked after, and b is
@@ -107,18 +107,36 @@ struct Constants {
 inline Constants constants() { return {}; }
 #endif
 
+#if defined(TARN_SCAN_AVX2)
+[[gnu::target("avx2")]] inline unsigned digit_mask32_avx2(const char *p, unsigned *dots, const Constants &k)
+{
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i nine = _mm256_broadcastsi128_si256(k.nine);
+    __m256i d = _mm256_sub_epi8(v, _mm256_broadcastsi128_si256(k.zero_char));
+    *dots = unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_broadcastsi128_si256(k.dot))));
+    return unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(d, nine), nine)));
+}
+#endif
+
 // Where the common form digits[.digits] at p, a digit, ends, found from
 // one look at the 32 bytes there; null for any other form or length, which
 // json_number_end then decides. Where it answers and no exponent follows
 // (the caller sees an 'e' as a byte the conversion may look at), it gives
 // json_number_end's answer: the digit runs are where that finds them.
+template <bool Wide>
 inline const char *short_number_end(const char *p, const char *end, const Constants &k)
 {
 #if defined(TARN_SCAN_SSE2)
     if (!use_sse2() || end - p < 32)
         return nullptr;
     unsigned dots;
-    unsigned digits = digit_mask32(p, &dots, k);
+    unsigned digits;
+#if defined(TARN_SCAN_AVX2)
+    if constexpr (Wide)
+        digits = digit_mask32_avx2(p, &dots, k);
+    else
+#endif
+        digits = digit_mask32(p, &dots, k);
     unsigned run = *p == '0' ? 1u : digits & ~(digits + 1);  // the integer part
     unsigned after = run + 1;                                // its next byte's bit
     if (after == 0)
@@ -337,19 +355,21 @@ struct Scan {
         if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
-            const char *e = short_number_end(from, end, blocks.k);
-#if defined(TARN_SCAN_SSE2)
+            const char *e = short_number_end<Wide>(from, end, blocks.k);
+#if defined(TARN_SCAN_AVX2)
             // Where the look above answers, the end its own look at the 32
             // bytes gives is the one returned: found in fewer steps, it lets
             // the next token's look start sooner; the first only has to
             // agree with it. With AVX2 only: SSE2 has too few registers for
             // the second look's constants beside the loop's (citm_catalog's
             // pass ran 2-3% slower with it).
-            if (Wide && e && usual_steps_on()) {
-                if (unsigned stops = number_stops32(p, blocks.k)) {
-                    const char *stop = p + __builtin_ctz(stops);
-                    if (same_address(e, stop))
-                        return stop;
+            if constexpr (Wide) {
+                if (e && usual_steps_on()) {
+                    if (unsigned stops = number_stops32_avx2(p, blocks.k)) {
+                        const char *stop = p + __builtin_ctz(stops);
+                        if (same_address(e, stop))
+                            return stop;
+                    }
                 }
             }
 #endif
