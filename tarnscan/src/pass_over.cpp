@@ -242,8 +242,6 @@ struct Blocks {
     uint64_t solid = 0;          // no space, TAB, LF or CR
     uint64_t stops = 0;          // '"', '\\' or NUL
 
-    Constants k;
-
     [[gnu::always_inline]] void classify(const char *b)
     {
         BlockMasks m = {0, 0};
@@ -297,6 +295,7 @@ struct Scan {
     int64_t long_number;  // numbers this long may be cut for want of room; 32 or more
     bool blocked = false;  // the blocks serve (else the scanners alone)
     Blocks<Wide> blocks;
+    Constants k = constants();
 
     // The first byte at or after p that is no space, TAB, LF or CR; runs of
     // indentation from the blocks' masks.
@@ -355,17 +354,18 @@ struct Scan {
         if (c == '-' || c == '+' || (c >= '0' && c <= '9')) {
             *negative = c == '-';
             const char *from = c == '-' ? p + 1 : p;
-            const char *e = short_number_end<Wide>(from, end, blocks.k);
+            const char *e = short_number_end<Wide>(from, end, k);
 #if defined(TARN_SCAN_AVX2)
             // Where the look above answers, the end its own look at the 32
             // bytes gives is the one returned: found in fewer steps, it lets
             // the next token's look start sooner; the first only has to
-            // agree with it. With AVX2 only: SSE2 has too few registers for
+            // agree with it, and the byte there is never one a conversion
+            // looks at, so the test below would take it too. With AVX2 only: SSE2 has too few registers for
             // the second look's constants beside the loop's (citm_catalog's
             // pass ran 2-3% slower with it).
             if constexpr (Wide) {
                 if (e && usual_steps_on()) {
-                    if (unsigned stops = number_stops32_avx2(p, blocks.k)) {
+                    if (unsigned stops = number_stops32_avx2(p, k)) {
                         const char *stop = p + __builtin_ctz(stops);
                         if (same_address(e, stop))
                             return stop;
@@ -427,7 +427,6 @@ template <bool Wide>
     int64_t low = std::max<int64_t>(child + 2 * allowed,
                                     child + int64_t(d->stack_reserve) - d->depth + allowed - 1);
     Scan<Wide> scan{d->data_end, (limit_of(d) - block) - low, false, Blocks<Wide>{}};
-    scan.blocks.k = constants();
     if (scan.long_number < 32)
         return;  // a window that small is left to the child-by-child path
     scan.blocked = scan.blocks.start(d->cursor, scan.end);
