@@ -287,6 +287,21 @@ struct Blocks {
         classify(b);
         return true;
     }
+
+    // The first byte at or after p whose bit is set in `mask` (`solid` or
+    // `stops`): true with p there; false with p where the blocks end, for
+    // the scanners to go on from.
+    [[gnu::always_inline]] bool find(uint64_t Blocks::*mask, const char *&p)
+    {
+        while (reach(p)) {
+            if (uint64_t m = this->*mask >> (p - base)) {
+                p += __builtin_ctzll(m);
+                return true;
+            }
+            p = base + 64;
+        }
+        return false;
+    }
 };
 
 template <bool Wide>
@@ -305,26 +320,16 @@ struct Scan {
             return p;
         if (*p == ' ' && static_cast<unsigned char>(p[1]) > ' ')
             return p + 1;  // the one space after a ':' or ','
-        if (blocked) {
-            while (blocks.reach(p)) {
-                if (uint64_t m = blocks.solid >> (p - blocks.base))
-                    return p + __builtin_ctzll(m);
-                p = blocks.base + 64;
-            }
-        }
+        if (blocked && blocks.find(&Blocks<Wide>::solid, p))
+            return p;
         return space_past_blocks(p, end);
     }
 
     // The first '"', '\\' or NUL at or after p, as scan_string finds it.
     [[gnu::always_inline]] const char *string_stop(const char *p)
     {
-        if (blocked) {
-            while (blocks.reach(p)) {
-                if (uint64_t m = blocks.stops >> (p - blocks.base))
-                    return p + __builtin_ctzll(m);
-                p = blocks.base + 64;
-            }
-        }
+        if (blocked && blocks.find(&Blocks<Wide>::stops, p))
+            return p;
         return string_stop_past_blocks(p, end);
     }
 

@@ -244,7 +244,7 @@ inline int usual_literal(Record *d)
     size_t word = plain_word(p, end);
     auto after = static_cast<unsigned char>(p[word]);
     if (word == 0 || after >= 0x80 || is_alnum(after))
-        return -1;  // letters or digits go on (above 0x80 the locale decides): the general path's
+        return -1;  // letters or digits go on (from 0x80 the locale decides): the general path steps over them
     char *q = usual::space_end(p + word, end);
     if (!q)
         return -1;
