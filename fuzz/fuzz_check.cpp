@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "strict_reference.h"
 
-#include "check_tables.h"
+#include "check/check_tables.h"
 
 #include <tarnscan.h>
 

@@ -1,7 +1,7 @@
 // The checking source: verdicts and first-error positions, the same for
 // every scanning path and every cut of the text into pieces; the public
 // suite; the reader reading through it; depth bounds and JSON Lines.
-#include "check_tables.h"
+#include "check/check_tables.h"
 #include "recording_source.h"
 #include "trace.h"
 
