@@ -17,15 +17,13 @@
 #include "check_tables.h"
 
 #include "tarnscan.h"
+#include "simd/masks.h"
+#include "simd/utf8.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) && !defined(TARN_NO_SIMD)
-#  define TARN_CHECK_X86 1
-#  include <immintrin.h>
-#endif
 
 namespace tarn::check {
 namespace {
@@ -131,286 +129,16 @@ unsigned finish_escape(TSCCheck *c)
     return S_STRING;
 }
 
-namespace portable {
-constexpr ptrdiff_t kWidth = 0;
-constexpr bool kUtf8Blocks = false;
-// Never called: kWidth 0 leaves out every block test.
-[[maybe_unused]] inline uint32_t string_stops(const uint8_t *) { return 0; }
-[[maybe_unused]] inline uint32_t digit_stops(const uint8_t *) { return 0; }
-[[maybe_unused]] inline uint32_t space_stops(const uint8_t *) { return 0; }
-[[maybe_unused]] inline uint32_t non_digits_32(const uint8_t *) { return 0; }
-[[maybe_unused]] inline unsigned utf8_block(const uint8_t *) { return 0; }
-[[maybe_unused]] inline uint64_t non_digits_64(const uint8_t *) { return 0; }
-[[maybe_unused]] inline uint64_t minus_64(const uint8_t *) { return 0; }
-[[maybe_unused]] inline uint64_t string_stops_64(const uint8_t *) { return 0; }
-[[maybe_unused]] inline uint64_t space_stops_64(const uint8_t *) { return 0; }
-#include "check_loop.h"
-}  // namespace portable
+#define TARN_SIMD_LOOP "check/check_loop.h"
+#include "simd/each_path.h"
 
-#if TARN_CHECK_X86
-namespace sse2 {
-constexpr ptrdiff_t kWidth = 16;
-constexpr bool kUtf8Blocks = false;   // the table lookups need SSSE3
-
-inline __m128i load(const uint8_t *p)
-{
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-inline uint32_t string_stops(const uint8_t *p)
-{
-    const __m128i v = load(p);
-    // Flipping bit 1 turns '"' into 0x20 and keeps controls below it; the
-    // test is signed, so bytes above 0x7F are caught too.
-    const __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x21));
-    const __m128i slash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(low, slash)));
-}
-
-inline uint32_t digit_stops(const uint8_t *p)
-{
-    const __m128i v = load(p);
-    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                        _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-    return static_cast<uint32_t>(_mm_movemask_epi8(digit)) ^ 0xFFFFu;
-}
-
-inline uint32_t space_stops(const uint8_t *p)
-{
-    const __m128i v = load(p);
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')))) ^ 0xFFFFu;
-}
-
-inline uint32_t non_digits_32(const uint8_t *p)
-{
-    return digit_stops(p) | digit_stops(p + 16) << 16;
-}
-
-inline uint64_t non_digits_64(const uint8_t *p)
-{
-    return non_digits_32(p) | uint64_t{non_digits_32(p + 32)} << 32;
-}
-
-inline uint64_t string_stops_64(const uint8_t *p)
-{
-    return string_stops(p) | string_stops(p + 16) << 16 | uint64_t{string_stops(p + 32)} << 32 |
-           uint64_t{string_stops(p + 48)} << 48;
-}
-
-inline uint64_t space_stops_64(const uint8_t *p)
-{
-    return space_stops(p) | space_stops(p + 16) << 16 | uint64_t{space_stops(p + 32)} << 32 |
-           uint64_t{space_stops(p + 48)} << 48;
-}
-
-inline uint64_t minus_64(const uint8_t *p)
-{
-    const __m128i minus = _mm_set1_epi8('-');
-    uint64_t m = 0;
-    for (int i = 0; i < 4; ++i)
-        m |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(p + 16 * i), minus)))}
-             << (16 * i);
-    return m;
-}
-
-[[maybe_unused]] inline unsigned utf8_block(const uint8_t *) { return 0; }
-
-#include "check_loop.h"
-}  // namespace sse2
-
-#if defined(__clang__)
-#  pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#  pragma GCC push_options
-#  pragma GCC target("avx2")
-#endif
-namespace avx2 {
-constexpr ptrdiff_t kWidth = 32;
-constexpr bool kUtf8Blocks = true;
-
-inline __m256i load(const uint8_t *p)
-{
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-}
-
-inline uint32_t string_stops(const uint8_t *p)
-{
-    const __m256i v = load(p);
-    // As for SSE2: '"', controls and bytes above 0x7F in one signed test.
-    const __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_xor_si256(v, _mm256_set1_epi8(0x02)));
-    const __m256i slash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
-    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(low, slash)));
-}
-
-inline uint32_t digit_stops(const uint8_t *p)
-{
-    const __m256i v = load(p);
-    const __m256i digit = _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8('0' - 1)),
-                                           _mm256_cmpgt_epi8(_mm256_set1_epi8('9' + 1), v));
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(digit));
-}
-
-inline uint32_t space_stops(const uint8_t *p)
-{
-    const __m256i v = load(p);
-    return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '))));
-}
-
-inline uint32_t non_digits_32(const uint8_t *p)
-{
-    return digit_stops(p);
-}
-
-inline uint64_t non_digits_64(const uint8_t *p)
-{
-    return digit_stops(p) | uint64_t{digit_stops(p + 32)} << 32;
-}
-
-inline uint64_t string_stops_64(const uint8_t *p)
-{
-    return string_stops(p) | uint64_t{string_stops(p + 32)} << 32;
-}
-
-inline uint64_t space_stops_64(const uint8_t *p)
-{
-    return space_stops(p) | uint64_t{space_stops(p + 32)} << 32;
-}
-
-inline uint64_t minus_64(const uint8_t *p)
-{
-    const __m256i minus = _mm256_set1_epi8('-');
-    const uint32_t low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(p), minus)));
-    const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load(p + 32), minus)));
-    return low | uint64_t{high} << 32;
-}
-
-// UTF-8 checked 32 bytes at a time by three table lookups on the nibbles of
-// each byte and the one before it (each table entry a set of the faults that
-// pair could show), and a test of the bytes that must continue a three- or
-// four-byte character. The bytes before p count as ASCII: p is where a
-// character begins.
-enum : uint8_t {
-    TOO_SHORT = 1 << 0,   // a lead or ASCII byte where a continuation is due
-    TOO_LONG = 1 << 1,    // a continuation after ASCII
-    OVERLONG_3 = 1 << 2,  // E0 80-9F
-    TOO_LARGE = 1 << 3,   // F4 90-BF, F5 and above
-    SURROGATE = 1 << 4,   // ED A0-BF
-    OVERLONG_2 = 1 << 5,  // C0, C1
-    TOO_LARGE_1000 = 1 << 6,
-    OVERLONG_4 = 1 << 6,  // F0 80-8F
-    TWO_CONTS = 1 << 7,   // two continuations in a row (valid only as the third or fourth byte)
-    CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS,
-};
-
-inline __m256i table16(uint8_t t0, uint8_t t1, uint8_t t2, uint8_t t3, uint8_t t4, uint8_t t5,
-                       uint8_t t6, uint8_t t7, uint8_t t8, uint8_t t9, uint8_t t10, uint8_t t11,
-                       uint8_t t12, uint8_t t13, uint8_t t14, uint8_t t15)
-{
-    return _mm256_setr_epi8(
-        char(t0), char(t1), char(t2), char(t3), char(t4), char(t5), char(t6), char(t7), char(t8),
-        char(t9), char(t10), char(t11), char(t12), char(t13), char(t14), char(t15), char(t0),
-        char(t1), char(t2), char(t3), char(t4), char(t5), char(t6), char(t7), char(t8), char(t9),
-        char(t10), char(t11), char(t12), char(t13), char(t14), char(t15));
-}
-
-inline __m256i high_nibbles(__m256i v)
-{
-    return _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
-}
-
-// Bit i set where byte i of v shows a UTF-8 fault.
-inline uint32_t utf8_faults(__m256i v)
-{
-    // v shifted by 1, 2 and 3 bytes, zeros coming in at the front.
-    const __m256i before = _mm256_permute2x128_si256(v, v, 0x08);
-    const __m256i prev1 = _mm256_alignr_epi8(v, before, 15);
-    const __m256i prev2 = _mm256_alignr_epi8(v, before, 14);
-    const __m256i prev3 = _mm256_alignr_epi8(v, before, 13);
-    const __m256i byte_1_high = _mm256_shuffle_epi8(
-        table16(TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG, TOO_LONG,
-                TWO_CONTS, TWO_CONTS, TWO_CONTS, TWO_CONTS, TOO_SHORT | OVERLONG_2, TOO_SHORT,
-                TOO_SHORT | OVERLONG_3 | SURROGATE,
-                TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4),
-        high_nibbles(prev1));
-    constexpr uint8_t large = CARRY | TOO_LARGE | TOO_LARGE_1000;
-    const __m256i byte_1_low = _mm256_shuffle_epi8(
-        table16(CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4, CARRY | OVERLONG_2, CARRY, CARRY,
-                CARRY | TOO_LARGE, large, large, large, large, large, large, large, large,
-                large | SURROGATE, large, large),
-        _mm256_and_si256(prev1, _mm256_set1_epi8(0x0F)));
-    constexpr uint8_t cont = TOO_LONG | OVERLONG_2 | TWO_CONTS;
-    const __m256i byte_2_high = _mm256_shuffle_epi8(
-        table16(TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,
-                TOO_SHORT, cont | OVERLONG_3 | TOO_LARGE_1000 | OVERLONG_4,
-                cont | OVERLONG_3 | TOO_LARGE, cont | SURROGATE | TOO_LARGE,
-                cont | SURROGATE | TOO_LARGE, TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT),
-        high_nibbles(v));
-    const __m256i special = _mm256_and_si256(_mm256_and_si256(byte_1_high, byte_1_low), byte_2_high);
-    // Only 111xxxxx two bytes back or 1111xxxx three back reach 0x80 here.
-    const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(char(0xE0 - 0x80)));
-    const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(char(0xF0 - 0x80)));
-    const __m256i due = _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(char(0x80)));
-    const __m256i faults = _mm256_xor_si256(due, special);
-    return ~static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(faults, _mm256_setzero_si256())));
-}
-
-inline unsigned utf8_block(const uint8_t *p)
-{
-    const __m256i v = load(p);
-    const __m256i quote = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'));
-    const __m256i slash = _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'));
-    const __m256i control = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(0x1F)),
-                                              _mm256_set1_epi8(0x1F));
-    const uint32_t ascii_stops = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(control, _mm256_or_si256(quote, slash))));
-    // Text up to the first ASCII stop; faults there belong to the automaton.
-    const unsigned limit = ascii_stops ? static_cast<unsigned>(__builtin_ctz(ascii_stops)) : 32;
-    const uint64_t inside = (uint64_t{1} << limit) - 1;
-    if (utf8_faults(v) & inside)
-        return 0;
-    // The last character that starts inside must end inside.
-    const __m256i continuation = _mm256_cmpgt_epi8(_mm256_set1_epi8(char(0xC0)), v);
-    const uint32_t starts = ~static_cast<uint32_t>(_mm256_movemask_epi8(continuation)) &
-                            static_cast<uint32_t>(inside);
-    if (starts == 0)
-        return 0;
-    const unsigned last = 31 - static_cast<unsigned>(__builtin_clz(starts));
-    const uint8_t lead = p[last];
-    const unsigned length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    return last + length <= limit ? limit : last;
-}
-
-#include "check_loop.h"
-}  // namespace avx2
-#if defined(__clang__)
-#  pragma clang attribute pop
-#else
-#  pragma GCC pop_options
-#endif
-#endif  // TARN_CHECK_X86
-
-uint8_t best_path()
-{
-#if TARN_CHECK_X86
-    return __builtin_cpu_supports("avx2") ? PATH_AVX2 : PATH_SSE2;
-#else
-    return PATH_PORTABLE;
-#endif
-}
+static_assert(PATH_PORTABLE == uint8_t(simd::Path::portable) && PATH_SSE2 == uint8_t(simd::Path::sse2) &&
+                  PATH_AVX2 == uint8_t(simd::Path::avx2),
+              "TSCCheck::path holds the layer's paths");
 
 int check_bytes(TSCCheck *c, const uint8_t *begin, const uint8_t *end)
 {
-    switch (c->path) {
-#if TARN_CHECK_X86
-    case PATH_AVX2:
-        return avx2::check_bytes(c, begin, end);
-    case PATH_SSE2:
-        return sse2::check_bytes(c, begin, end);
-#endif
-    default:
-        return portable::check_bytes(c, begin, end);
-    }
+    return TARN_SIMD_SELECT(simd::Path(c->path), check_bytes)(c, begin, end);
 }
 
 // The text has ended: valid only where a value, or the sequence, is complete.
@@ -468,7 +196,7 @@ int TSCCheckInit(TSCInputCallback source, void *source_data, uint32_t max_depth,
     check->source_data = source_data;
     check->max_depth = max_depth == 0 ? TSC_CHECK_DEFAULT_DEPTH : max_depth;
     check->state = S_TOP;
-    check->path = best_path();
+    check->path = uint8_t(tarn::simd::cpu_path());
     return 1;
 }
 

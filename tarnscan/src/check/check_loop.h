@@ -1,16 +1,35 @@
-// The checker's run scanners and main loop, compiled once for each set of
-// scanning routines: check.cpp includes this file inside a namespace that
-// first defines
-//   kWidth            bytes one block test covers (0: no block tests),
-//   string_stops(p)   bit i set when p[i] ends a run of plain string text
-//                     ('"', '\\', below 0x20 or above 0x7F),
-//   digit_stops(p)    bit i set when p[i] is no digit,
-//   space_stops(p)    bit i set when p[i] is no space (0x20),
-// each reading kWidth bytes at p; non_digits_32(p) and non_digits_64(p),
-// digit_stops over 32 and 64 bytes, and minus_64(p), the '-' among 64 (all
-// unused when kWidth is 0); with kUtf8Blocks, utf8_block(p): how many of the 32 bytes at p
-// (a character's first byte) are plain string text and whole, valid
-// characters, 0 when it cannot tell. No include guard on purpose.
+// The checker's run scanners and main loop, compiled once for each path of
+// the SIMD layer (simd/each_path.h includes this file once per path, after
+// `using Masks =` the path's masks). Here the masks get the names the loop
+// asks them by: each reads kWidth bytes at p (kWidth 0: no block tests);
+// a stop is a byte that ends a run. No include guard on purpose.
+
+constexpr ptrdiff_t kWidth = Masks::kWidth;
+constexpr bool kUtf8Blocks = Masks::kUtf8Blocks;
+
+// '"', '\\', below 0x20 or above 0x7F: the end of plain string text.
+inline uint32_t string_stops(const uint8_t *p) { return Masks::text_stops(p); }
+inline uint32_t digit_stops(const uint8_t *p) { return ~Masks::digits(p) & Masks::kAll; }
+// Anything but the space character.
+inline uint32_t space_stops(const uint8_t *p) { return ~Masks::spaces(p) & Masks::kAll; }
+
+// The same over 32 and 64 bytes, and the '-' among 64 (unused when kWidth
+// is 0).
+inline uint32_t non_digits_32(const uint8_t *p)
+{
+    if constexpr (kWidth == 16)
+        return digit_stops(p) | digit_stops(p + 16) << 16;
+    return digit_stops(p);
+}
+inline uint64_t non_digits_64(const uint8_t *p) { return ~Masks::digits64(p); }
+inline uint64_t minus_64(const uint8_t *p) { return Masks::minuses64(p); }
+inline uint64_t string_stops_64(const uint8_t *p) { return Masks::text_stops64(p); }
+inline uint64_t space_stops_64(const uint8_t *p) { return ~Masks::spaces64(p); }
+
+// With kUtf8Blocks: how many of the 32 bytes at p (a character's first
+// byte) are plain string text and whole, valid characters, 0 when it
+// cannot tell.
+inline unsigned utf8_block(const uint8_t *p) { return Masks::utf8_block(p); }
 
 // Whole, valid multi-byte characters from p on, as long as they lie before
 // end. Anything else (a bad or cut sequence) is left to the automaton, which

@@ -1,0 +1,31 @@
+// Eight bytes at a time in a 64-bit word: the portable path's tests of
+// many bytes at once, for the reader, the checker and the writer alike.
+#ifndef TARN_SIMD_WORDS_H
+#define TARN_SIMD_WORDS_H
+
+#include <cstdint>
+#include <cstring>
+
+namespace tarn::simd {
+
+constexpr uint64_t kOnes = 0x0101010101010101u;   // 1 in every byte
+constexpr uint64_t kHighs = 0x8080808080808080u;  // the high bit of every byte
+
+inline uint64_t load_word(const void *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The high bit of each byte of the result is set where `w` has a NUL, and
+// may be set above it too; no bit below the first NUL's is set, and none
+// where `w` has no NUL at all.
+constexpr uint64_t zero_bytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+
+// The same for the bytes of `w` that equal `c`.
+constexpr uint64_t bytes_equal(uint64_t w, unsigned char c) { return zero_bytes(w ^ (kOnes * c)); }
+
+} // namespace tarn::simd
+
+#endif
