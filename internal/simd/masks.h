@@ -50,6 +50,12 @@ struct Portable {
     static uint64_t digits64(const void *) { return 0; }
     static uint64_t minuses64(const void *) { return 0; }
     static uint64_t text_stops64(const void *) { return 0; }
+    struct Constants {
+    };
+    static Constants constants() { return {}; }
+    static unsigned digits32(const char *, unsigned *dots, const Constants &) { return *dots = 0; }
+    static constexpr bool kNumberStops = false;
+    static unsigned number_stops32(const char *, const Constants &) { return 0; }
 };
 
 #if defined(TARN_SIMD_X86)
@@ -205,7 +211,9 @@ struct Avx2 {
     TARN_SIMD_AVX2 static uint64_t text_stops64(const void *p) { return wide(text_stops(p), text_stops(at(p, 32))); }
 
     static Constants constants() { return Sse2::constants(); }
-    TARN_SIMD_AVX2 static unsigned digits32(const char *p, unsigned *dots, const Constants &k)
+    // Out of line: inlined into the pass's loop it costs registers the loop
+    // needs (twitter's pass ran 12% more instructions).
+    [[gnu::target("avx2"), gnu::noinline]] static unsigned digits32(const char *p, unsigned *dots, const Constants &k)
     {
         __m256i v = load(p);
         __m256i nine = _mm256_broadcastsi128_si256(k.nine);

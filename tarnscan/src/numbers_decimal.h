@@ -17,6 +17,7 @@
 #define TARN_SCAN_NUMBERS_DECIMAL_H
 
 #include "numbers_powers.h"
+#include "simd/words.h"
 
 #include <array>
 #include <bit>
@@ -63,20 +64,15 @@ inline bool straight_path_on() { return straight_path; }
 constexpr bool straight_path_on() { return true; }
 #endif
 
-constexpr uint64_t kZeros = 0x3030303030303030;
-constexpr uint64_t kHighs = 0x8080808080808080;
+constexpr uint64_t kZeros = simd::kOnes * '0';  // '0' in every byte
+using simd::kHighs;
 
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
 
 // ASCII letter test that ignores case; `lower` is a lower-case letter.
 inline bool letter_is(char c, char lower) { return (c | 0x20) == lower; }
 
-inline uint64_t load_word(const char *p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
+using simd::load_word;
 
 // The high bit of every byte of `word` that is no digit; `values` is
 // word - kZeros. Carries and borrows move toward later bytes only, so the

@@ -1,6 +1,6 @@
 // The byte classes of JSON text and the scanners that find where a run of
-// them ends, several bytes at a time. Every scanner stops at the data's NUL
-// and reads nothing beyond it.
+// them ends, several bytes at a time, on the SIMD layer's masks. Every
+// scanner stops at the data's NUL and reads nothing beyond it.
 #ifndef TARN_SCAN_SCANNERS_H
 #define TARN_SCAN_SCANNERS_H
 
@@ -8,88 +8,22 @@
 #include <cstdint>
 #include <cstring>
 
-// Three paths give the same results: portable code (bytes, or eight at a
-// time in a 64-bit word), 16-byte SSE2 steps where the target has SSE2, and
-// 32-byte AVX2 steps for long runs, chosen at run time where the CPU has
-// AVX2. TARN_NO_SIMD builds the portable path alone. Runs of up to 32
-// bytes (nearly every string and indentation) take 16-byte steps inline;
-// only a run that outlasts them calls the AVX2 loop, whose call and set-up
-// would cost more than it saves on shorter ones.
-#if defined(__SSE2__) && !defined(TARN_NO_SIMD)
-#define TARN_SCAN_SSE2 1
-#include <emmintrin.h>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define TARN_SCAN_AVX2 1
-#include <immintrin.h>
-#endif
-#endif
+#include "simd/masks.h"
+#include "simd/words.h"
+#include "switches.h"
 
+// Runs of up to 32 bytes (nearly every string and indentation) take the
+// inline path's 16-byte steps; only a run that outlasts them calls the
+// loops compiled once per path (scanners.cpp), whose call and set-up would
+// cost more than they save on shorter ones.
 namespace tarn::scan {
 
-// The paths in the order they build on each other.
-enum class Simd : uint8_t { portable = 0, sse2 = 1, avx2 = 2 };
+using Masks = simd::Inline;
 
-// The CPU's own answer; the paths a build has.
-#if defined(TARN_SCAN_AVX2)
-inline bool cpu_has_avx2() { return __builtin_cpu_supports("avx2"); }
-#else
-constexpr bool cpu_has_avx2() { return false; }
-#endif
-#if defined(TARN_SCAN_SSE2)
-constexpr bool kHasSse2 = true;
-#else
-constexpr bool kHasSse2 = false;
-#endif
-
-#if defined(TARN_SCAN_TESTING)
-// The reader's tests build it with this bound on the paths taken, so that
-// every path runs on one machine; the library itself has no such state.
-extern Simd simd_limit;
-inline bool use_sse2() { return kHasSse2 && simd_limit >= Simd::sse2; }
-inline bool use_avx2() { return simd_limit >= Simd::avx2 && cpu_has_avx2(); }
-#else
-constexpr bool use_sse2() { return kHasSse2; }
-inline bool use_avx2() { return cpu_has_avx2(); }
-#endif
-
-// Called once per document, at open: makes sure the CPU's features are
-// known even when a reader is opened from another library's constructor.
-inline void prepare_scanners()
-{
-#if defined(TARN_SCAN_AVX2)
-    __builtin_cpu_init();
-#endif
-}
-
-#if defined(TARN_SCAN_AVX2)
-// Bit i set when p[i], of the 32 bytes at p, is space, TAB, LF or CR. Each
-// of the four has a low half of its own (0, 9, A, D): a byte is one of them
-// when the table entry its low half picks is the byte itself. Other entries
-// hold 0xFF, which no byte picking them equals (a byte with its high bit
-// set picks 0). For code compiled for AVX2 only.
-[[gnu::target("avx2")]] inline unsigned plain_space_mask_avx2(const char *p)
-{
-    const __m256i blanks = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
-                                            ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    return unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(blanks, v), v)));
-}
-
-// Bit i set when p[i], of the 32 bytes at p, is '"', '\\' or NUL.
-[[gnu::target("avx2")]] inline unsigned string_stop_mask_avx2(const char *p)
-{
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    __m256i hit = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))),
-        _mm256_cmpeq_epi8(v, _mm256_setzero_si256()));
-    return unsigned(_mm256_movemask_epi8(hit));
-}
-
-// The rest of a long run, out of line: AVX2 steps where the CPU has AVX2,
-// then 16-byte steps and bytes.
+// The rest of a long run, out of line, on scan_path(): AVX2 steps where the
+// processor has AVX2, then 16-byte steps and bytes.
 const char *plain_space_end_long(const char *p, const char *end);
 char *scan_string_long(char *p, const char *end);
-#endif
 
 // White space is the locale's isspace class; bytes from 0x80 up never are.
 // The common bytes are decided here so the loops make no call for them.
@@ -106,46 +40,25 @@ inline bool is_space(unsigned char c)
 }
 
 
-#if defined(TARN_SCAN_SSE2)
-// Bit i set when p[i], of the 16 bytes at p, is '"', '\\' or NUL.
-inline unsigned string_stop_mask(const char *p)
-{
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                               _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-    return unsigned(_mm_movemask_epi8(hit));
-}
-#endif
-
 // First '"', '\\' or NUL at or after p; the data ends with a NUL at `end`.
 inline char *scan_string(char *p, const char *end)
 {
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2()) {
-        [[maybe_unused]] int steps = 0;
-        while (end - p >= 15) {
-            if (unsigned mask = string_stop_mask(p))
+    if (wide_steps()) {
+        int steps = 0;
+        while (end - p >= Masks::kWidth - 1) {  // a step may take in the NUL
+            if (unsigned mask = Masks::quote_stops(p))
                 return p + __builtin_ctz(mask);
-            p += 16;
-#if defined(TARN_SCAN_AVX2)
+            p += Masks::kWidth;
             if (++steps == 2)
                 return scan_string_long(p, end);
-#endif
         }
         while (*p != '"' && *p != '\\' && *p != 0)
             ++p;
         return p;
     }
-#endif
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t highs = 0x8080808080808080u;
     while (end - p >= 7) {
-        uint64_t v;
-        std::memcpy(&v, p, 8);
-        uint64_t q = v ^ (ones * '"');
-        uint64_t b = v ^ (ones * '\\');
-        uint64_t found = ((v - ones) & ~v) | ((q - ones) & ~q) | ((b - ones) & ~b);
-        if (found & highs)
+        uint64_t v = simd::load_word(p);
+        if (simd::zero_bytes(v) | simd::bytes_equal(v, '"') | simd::bytes_equal(v, '\\'))
             break;
         p += 8;
     }
@@ -198,51 +111,26 @@ inline bool is_delimiter(char c) { return c == 0 || c == ',' || c == ':' || c ==
 // The white space of indentation; other white space is rare in JSON text.
 inline bool plain_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
 
-#if defined(TARN_SCAN_SSE2)
-// Bit i set when p[i], of the 16 bytes at p, is none of space, TAB, LF, CR.
-inline unsigned not_plain_space_mask(const char *p)
-{
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i blank = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
-    return ~unsigned(_mm_movemask_epi8(blank)) & 0xFFFFu;
-}
+// Bit i set when p[i], of the Masks::kWidth bytes at p, is none of space,
+// TAB, LF, CR; is no digit.
+inline unsigned not_plain_space_mask(const char *p) { return ~Masks::blanks(p) & Masks::kAll; }
+inline unsigned not_digit_mask(const char *p) { return ~Masks::digits(p) & Masks::kAll; }
 
-// Bit i set when p[i], of the 16 bytes at p, is no digit.
-inline unsigned not_digit_mask(const char *p)
-{
-    __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), _mm_set1_epi8('0'));
-    __m128i nine = _mm_set1_epi8(9);
-    __m128i is_digit = _mm_cmpeq_epi8(_mm_max_epu8(v, nine), nine);
-    return ~unsigned(_mm_movemask_epi8(is_digit)) & 0xFFFFu;
-}
-#else
-// Without SSE2 the runs go byte by byte (scan_run never asks for a mask).
-inline unsigned not_plain_space_mask(const char *) { return 0; }
-inline unsigned not_digit_mask(const char *) { return 0; }
-#endif
-
-// The first byte at or after p that `keep` refuses. While 16 bytes lie
-// before `end` (the data's NUL) they are tested at once: `refused(q)` has a
-// bit set for each of the 16 bytes at q that `keep` refuses. The rest goes
-// byte by byte; `keep` must refuse NUL.
+// The first byte at or after p that `keep` refuses. While Masks::kWidth
+// bytes lie before `end` (the data's NUL) they are tested at once:
+// `refused(q)` has a bit set for each of the bytes at q that `keep`
+// refuses. The rest goes byte by byte; `keep` must refuse NUL.
 template <typename Refused, typename Keep>
 inline const char *scan_run(const char *p, const char *end, Refused refused, Keep keep)
 {
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2()) {
-        while (end - p >= 16) {
+    if (wide_steps()) {
+        while (end - p >= Masks::kWidth) {
             unsigned other = refused(p);
             if (other)
                 return p + __builtin_ctz(other);
-            p += 16;
+            p += Masks::kWidth;
         }
     }
-#else
-    (void)end;
-    (void)refused;
-#endif
     while (keep(*p))
         ++p;
     return p;
@@ -257,12 +145,11 @@ inline const char *digits_end(const char *p, const char *end)
 // The first byte at or after p that is no space, TAB, LF or CR.
 inline const char *plain_space_end(const char *p, const char *end)
 {
-#if defined(TARN_SCAN_AVX2)
-    if (use_sse2()) {
-        for (int steps = 1; end - p >= 16; ++steps) {
+    if (wide_steps()) {
+        for (int steps = 1; end - p >= Masks::kWidth; ++steps) {
             if (unsigned other = not_plain_space_mask(p))
                 return p + __builtin_ctz(other);
-            p += 16;
+            p += Masks::kWidth;
             if (steps == 2)
                 return plain_space_end_long(p, end);
         }
@@ -270,7 +157,6 @@ inline const char *plain_space_end(const char *p, const char *end)
             ++p;
         return p;
     }
-#endif
     return scan_run(p, end, not_plain_space_mask, plain_space);
 }
 

@@ -20,8 +20,8 @@ bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
 // (never white space, never the data's NUL), else null.
 static inline char *indentation_end(char *p, const char *end)
 {
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2() && end - p >= 32) {
+    static_assert(Masks::kWidth == 0 || Masks::kWidth == 16, "two masks make the 32 bytes");
+    if (wide_steps() && end - p >= 32) {
         unsigned other = not_plain_space_mask(p) | not_plain_space_mask(p + 16) << 16;
         if (other) {
             char *q = p + __builtin_ctz(other);
@@ -29,10 +29,6 @@ static inline char *indentation_end(char *p, const char *end)
                 return q;
         }
     }
-#else
-    (void)p;
-    (void)end;
-#endif
     return nullptr;
 }
 

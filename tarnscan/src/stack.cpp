@@ -80,13 +80,11 @@ int push_entry(Record *d, char *place)
 // they find there does not count.
 char *after_nul_below(char *last, char *root)
 {
-#if defined(TARN_SCAN_SSE2)
-    static_assert(kRecordSize >= 16, "reads below the root stay in the block");
-    if (use_sse2()) {
-        for (; last > root; last -= 16) {
-            const char *from = last - 15;
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-            unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    static_assert(kRecordSize >= 16 && Masks::kWidth <= 16, "reads below the root stay in the block");
+    if (wide_steps()) {
+        for (; last > root; last -= Masks::kWidth) {
+            const char *from = last - (Masks::kWidth - 1);
+            unsigned nul = Masks::nuls(from);
             if (nul) {
                 char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
                 return after > root + 1 ? after : root;
@@ -94,7 +92,6 @@ char *after_nul_below(char *last, char *root)
         }
         return root;
     }
-#endif
     while (last > root && *last != 0)
         --last;
     return last > root ? last + 1 : root;

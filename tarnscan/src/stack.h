@@ -52,18 +52,16 @@ inline char *entry_below_near(char *top, char *root)
     char *l = last - 1;
     if (l <= root)
         return root;
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2()) {
+    static_assert(Masks::kWidth == 0 || Masks::kWidth == 16, "the sixteen bytes are one mask");
+    if (wide_steps()) {
         // As after_nul_below's first look; bytes below the root lie in the record.
         const char *from = l - 15;
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
-        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        unsigned nul = Masks::nuls(from);
         if (!nul)
             return nullptr;
         char *after = const_cast<char *>(from) + (32 - __builtin_clz(nul));
         return after > root + 1 ? after : root;
     }
-#endif
     for (int i = 0; i < 16 && l > root; ++i, --l) {
         if (*l == 0)
             return l + 1;

@@ -132,9 +132,8 @@ inline bool has_nul12(const char *p)
     uint32_t b;
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + 8, 4);
-    constexpr uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
     uint64_t c = uint64_t(b) | 0xFFFFFFFF00000000u;  // the upper half no NUL
-    return (((a - ones) & ~a) | ((c - ones) & ~c)) & highs;
+    return (simd::zero_bytes(a) | simd::zero_bytes(c)) != 0;
 }
 
 // Bytes of the u escape at r (6 bytes present); sets `taken`.

@@ -53,17 +53,13 @@ inline char *decided(char *p)
         return p;
     if (c == ' ' && static_cast<unsigned char>(p[1]) > ' ')
         return p + 1;
-#if defined(TARN_SCAN_SSE2)
-    // A line break and its indentation, 16 bytes at a time.
-    if (use_sse2()) {
-        for (; end - p >= 16; p += 16) {
+    // A line break and its indentation, a mask at a time.
+    if (wide_steps()) {
+        for (; end - p >= Masks::kWidth; p += Masks::kWidth) {
             if (unsigned other = not_plain_space_mask(p))
                 return decided(p + __builtin_ctz(other));
         }
     }
-#else
-    (void)end;
-#endif
     while (plain_space(*p))
         ++p;
     return decided(p);
@@ -75,16 +71,10 @@ inline size_t text_length(const Record *d, const char *entry)
 {
     if (entry[1] == 0)
         return 1;  // a type character alone: arrays' children, the root's
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2() && reinterpret_cast<const char *>(d) + kRecordSize + d->capacity - entry >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(entry));
-        unsigned nul = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-        if (nul)
+    if (wide_steps() && reinterpret_cast<const char *>(d) + kRecordSize + d->capacity - entry >= Masks::kWidth) {
+        if (unsigned nul = Masks::nuls(entry))
             return size_t(__builtin_ctz(nul));
     }
-#else
-    (void)d;
-#endif
     return entry_length(entry);
 }
 
@@ -159,23 +149,14 @@ inline bool push_allowed(const Record *d, const char *child, int32_t depth, cons
 // it lies within 32 bytes; null for a longer name, which the round loop reads.
 inline char *name_end_near(char *p, const char *end)
 {
-#if defined(TARN_SCAN_SSE2)
-    if (use_sse2() && end - p >= 32) {
-        const __m128i quote = _mm_set1_epi8('"');
-        const __m128i backslash = _mm_set1_epi8('\\');
-        const __m128i zero = _mm_setzero_si128();
+    static_assert(Masks::kWidth == 0 || Masks::kWidth == 16, "two masks make the 32 bytes");
+    if (wide_steps() && end - p >= 32) {
         for (int half = 0; half < 2; ++half, p += 16) {
-            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                       _mm_cmpeq_epi8(v, zero));
-            if (int mask = _mm_movemask_epi8(hit))
-                return p + __builtin_ctz(unsigned(mask));
+            if (unsigned mask = Masks::quote_stops(p))
+                return p + __builtin_ctz(mask);
         }
         return nullptr;
     }
-#else
-    (void)end;
-#endif
     for (int i = 0; i < 32; ++i, ++p) {
         if (*p == '"' || *p == '\\' || *p == 0)
             return p;

@@ -168,7 +168,7 @@ TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *
             return nullptr;
         owns = true;
     }
-    prepare_scanners();
+    scan_path();  // the SIMD path, chosen at the first open
     Record *d = static_cast<Record *>(block);
     std::memset(d, 0, sizeof *d);
     d->capacity = size - kCapacityOffset;

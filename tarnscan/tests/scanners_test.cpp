@@ -27,18 +27,14 @@ void on_every_path(Check check)
 
 TEST(Scanners, AvxPathRunsWhereTheCpuHasIt)
 {
-#if defined(TARN_SCAN_AVX2)
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2 on this CPU";
+    if (tarn::simd::cpu_path() != Simd::avx2)
+        GTEST_SKIP() << "no AVX2 on this CPU, or built without SIMD";
     Simd was = tarn::scan::simd_limit;
     tarn::scan::simd_limit = Simd::avx2;
-    EXPECT_TRUE(tarn::scan::use_avx2());
+    EXPECT_EQ(tarn::scan::scan_path(), Simd::avx2);
     tarn::scan::simd_limit = Simd::sse2;
-    EXPECT_FALSE(tarn::scan::use_avx2());
+    EXPECT_NE(tarn::scan::scan_path(), Simd::avx2);
     tarn::scan::simd_limit = was;
-#else
-    GTEST_SKIP() << "built without SIMD";
-#endif
 }
 
 TEST(Scanners, StringEndsAgreeOnEveryPath)
