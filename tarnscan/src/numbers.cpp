@@ -38,6 +38,7 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <type_traits>
 
 namespace tarn {
 
@@ -375,7 +376,7 @@ const char *read_special(const char *p, double *value)
             return p;
         // The chars set the payload when they are one integer of base 0.
         const char *number_end;
-        uint64_t payload = convert_uint64(chars, &number_end, q);
+        uint64_t payload = convert_integer<uint64_t>(chars, &number_end, q);
         if (number_end == q)
             *value = std::bit_cast<double>(kQuietNaN | (payload & kNaNPayloadMask));
         return q + 1;
@@ -385,33 +386,21 @@ const char *read_special(const char *p, double *value)
 
 } // namespace
 
-int32_t convert_int32(const char *text, const char **end, const char *limit)
+template <typename T>
+T convert_integer(const char *text, const char **end, const char *limit)
 {
     IntegerText n;
     *end = read_integer(text, limit, &n);
-    return saturate_signed<int32_t>(n);
+    if constexpr (std::is_signed_v<T>)
+        return saturate_signed<T>(n);
+    else
+        return saturate_unsigned<T>(n);
 }
 
-uint32_t convert_uint32(const char *text, const char **end, const char *limit)
-{
-    IntegerText n;
-    *end = read_integer(text, limit, &n);
-    return saturate_unsigned<uint32_t>(n);
-}
-
-int64_t convert_int64(const char *text, const char **end, const char *limit)
-{
-    IntegerText n;
-    *end = read_integer(text, limit, &n);
-    return saturate_signed<int64_t>(n);
-}
-
-uint64_t convert_uint64(const char *text, const char **end, const char *limit)
-{
-    IntegerText n;
-    *end = read_integer(text, limit, &n);
-    return saturate_unsigned<uint64_t>(n);
-}
+template int32_t convert_integer<int32_t>(const char *, const char **, const char *);
+template uint32_t convert_integer<uint32_t>(const char *, const char **, const char *);
+template int64_t convert_integer<int64_t>(const char *, const char **, const char *);
+template uint64_t convert_integer<uint64_t>(const char *, const char **, const char *);
 
 double convert_double(const char *text, const char **end, const char *limit)
 {

@@ -19,27 +19,21 @@ namespace tarn {
 // most the end of the readable data, such as the window's NUL); decimal
 // digits are read eight at a time before it and one at a time from there.
 // Without it, the text's NUL serves.
-int32_t convert_int32(const char *text, const char **end, const char *limit);
-uint32_t convert_uint32(const char *text, const char **end, const char *limit);
-int64_t convert_int64(const char *text, const char **end, const char *limit);
-uint64_t convert_uint64(const char *text, const char **end, const char *limit);
+// convert_integer is built for int32_t (strtol with a 32-bit long),
+// uint32_t, int64_t and uint64_t.
+template <typename T>
+T convert_integer(const char *text, const char **end, const char *limit);
 double convert_double(const char *text, const char **end, const char *limit);
 
-inline int32_t convert_int32(const char *text, const char **end)
+extern template int32_t convert_integer<int32_t>(const char *, const char **, const char *);
+extern template uint32_t convert_integer<uint32_t>(const char *, const char **, const char *);
+extern template int64_t convert_integer<int64_t>(const char *, const char **, const char *);
+extern template uint64_t convert_integer<uint64_t>(const char *, const char **, const char *);
+
+template <typename T>
+T convert_integer(const char *text, const char **end)
 {
-    return convert_int32(text, end, text + std::strlen(text));
-}
-inline uint32_t convert_uint32(const char *text, const char **end)
-{
-    return convert_uint32(text, end, text + std::strlen(text));
-}
-inline int64_t convert_int64(const char *text, const char **end)
-{
-    return convert_int64(text, end, text + std::strlen(text));
-}
-inline uint64_t convert_uint64(const char *text, const char **end)
-{
-    return convert_uint64(text, end, text + std::strlen(text));
+    return convert_integer<T>(text, end, text + std::strlen(text));
 }
 inline double convert_double(const char *text, const char **end)
 {

@@ -309,10 +309,10 @@ using namespace tarn::scan;
 
 extern "C" {
 
-int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::convert_int32>(doc); }
-uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::convert_uint32>(doc); }
-int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::convert_int64>(doc); }
-uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::convert_uint64>(doc); }
+int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::convert_integer<int32_t>>(doc); }
+uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::convert_integer<uint32_t>>(doc); }
+int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::convert_integer<int64_t>>(doc); }
+uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::convert_integer<uint64_t>>(doc); }
 double TSCDouble(TSCDocument *doc)
 {
     if (!doc)
@@ -349,7 +349,7 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
         const char *end = tarn::double_end(d->cursor);
         const char *run_end = conversion_is_final(d, end) ? end : complete_number(d);
         bool whole = number_fits(d, run_end);
-        uint32_t u = tarn::convert_uint32(d->cursor, &end, d->data_end);
+        uint32_t u = tarn::convert_integer<uint32_t>(d->cursor, &end, d->data_end);
         if (*end == '.') {
             v = tarn::convert_double(d->cursor, &end, d->data_end);
             n = truncate_to_u64(v);
