@@ -40,7 +40,7 @@
 #include <system_error>
 #include <type_traits>
 
-namespace tarn {
+namespace tarn::scan {
 
 #if defined(TARN_SCAN_TESTING)
 bool decimal::straight_path = true;
@@ -470,4 +470,4 @@ const char *double_end(const char *text)
     return p;
 }
 
-} // namespace tarn
+} // namespace tarn::scan

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tarn {
+namespace tarn::scan {
 
 // `limit`: the last byte that reads of eight bytes at a time may touch (at
 // most the end of the readable data, such as the window's NUL); decimal
@@ -44,6 +44,6 @@ inline double convert_double(const char *text, const char **end)
 // over numbers.
 const char *double_end(const char *text);
 
-} // namespace tarn
+} // namespace tarn::scan
 
 #endif

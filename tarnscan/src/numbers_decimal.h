@@ -26,7 +26,7 @@
 #include <cstring>
 #include <limits>
 
-namespace tarn::decimal {
+namespace tarn::scan::decimal {
 
 static_assert(std::numeric_limits<double>::is_iec559, "doubles must be IEEE binary64");
 
@@ -268,6 +268,6 @@ template <int Words>
     return q;
 }
 
-} // namespace tarn::decimal
+} // namespace tarn::scan::decimal
 
 #endif

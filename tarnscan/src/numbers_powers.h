@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-namespace tarn {
+namespace tarn::scan {
 
 struct PowerOfFive {
     uint64_t high; // upper 64 bits; bit 63 always set
@@ -684,6 +684,6 @@ inline constexpr PowerOfFive kPowersOfFive[kLargestPowerOfFive - kSmallestPowerO
     {0x8E679C2F5E44FF8F, 0x570F09EAA7EA7648}, // 5^308
 };
 
-} // namespace tarn
+} // namespace tarn::scan
 
 #endif

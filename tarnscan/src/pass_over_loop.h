@@ -195,7 +195,7 @@ struct Scan {
                 return e;  // shorter than 32 bytes, which long_number never is
             e = json_number_end(from, end);
             if (e == from || numberish_or_nul(*e))
-                e = tarn::double_end(from);  // any other form: as the conversion takes it
+                e = tarn::scan::double_end(from);  // any other form: as the conversion takes it
             if (e == from || numberish_or_nul(*e) || e - from >= long_number)
                 return nullptr;
             return e;

@@ -202,7 +202,7 @@ inline bool plain_number_on_top(const Record *d)
 // TSCDouble's general path, out of line: few numbers take it.
 [[gnu::noinline]] double read_double(Record *d)
 {
-    return read_number<double, tarn::convert_double>(reinterpret_cast<TSCDocument *>(d));
+    return read_number<double, tarn::scan::convert_double>(reinterpret_cast<TSCDocument *>(d));
 }
 
 // The end of TSCDouble's straight path where the white space after the
@@ -309,10 +309,10 @@ using namespace tarn::scan;
 
 extern "C" {
 
-int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::convert_integer<int32_t>>(doc); }
-uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::convert_integer<uint32_t>>(doc); }
-int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::convert_integer<int64_t>>(doc); }
-uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::convert_integer<uint64_t>>(doc); }
+int32_t TSCInt32(TSCDocument *doc) { return read_number<int32_t, tarn::scan::convert_integer<int32_t>>(doc); }
+uint32_t TSCUInt32(TSCDocument *doc) { return read_number<uint32_t, tarn::scan::convert_integer<uint32_t>>(doc); }
+int64_t TSCInt64(TSCDocument *doc) { return read_number<int64_t, tarn::scan::convert_integer<int64_t>>(doc); }
+uint64_t TSCUInt64(TSCDocument *doc) { return read_number<uint64_t, tarn::scan::convert_integer<uint64_t>>(doc); }
 double TSCDouble(TSCDocument *doc)
 {
     if (!doc)
@@ -320,7 +320,7 @@ double TSCDouble(TSCDocument *doc)
     Record *d = rec(doc);
     if (plain_number_on_top(d)) {
         double value;
-        const char *end = tarn::decimal::plain_decimal(d->cursor, d->data_end, &value);
+        const char *end = tarn::scan::decimal::plain_decimal(d->cursor, d->data_end, &value);
         // Final (a byte no conversion takes, the text not empty) and within
         // the room: read_number would take the same steps.
         if (end && !numberish_or_nul(*end) && number_fits(d, end)) {
@@ -346,12 +346,12 @@ int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
     int floating = 0;
     if (doc && begin_read(rec(doc), true)) {
         Record *d = rec(doc);
-        const char *end = tarn::double_end(d->cursor);
+        const char *end = tarn::scan::double_end(d->cursor);
         const char *run_end = conversion_is_final(d, end) ? end : complete_number(d);
         bool whole = number_fits(d, run_end);
-        uint32_t u = tarn::convert_integer<uint32_t>(d->cursor, &end, d->data_end);
+        uint32_t u = tarn::scan::convert_integer<uint32_t>(d->cursor, &end, d->data_end);
         if (*end == '.') {
-            v = tarn::convert_double(d->cursor, &end, d->data_end);
+            v = tarn::scan::convert_double(d->cursor, &end, d->data_end);
             n = truncate_to_u64(v);
             floating = 1;
         } else {
@@ -400,13 +400,13 @@ const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
     const char *first_end = json_number_end(d->cursor, d->data_end);
     bool final = first_end != d->cursor && conversion_is_final(d, first_end);
     if (!final) {
-        first_end = tarn::double_end(d->cursor);
+        first_end = tarn::scan::double_end(d->cursor);
         final = conversion_is_final(d, first_end);
     }
     const char *run_end = final ? first_end : complete_number(d);
     bool whole = number_fits(d, run_end);
     char *start = d->cursor;
-    char *end = const_cast<char *>(final ? first_end : tarn::double_end(start));
+    char *end = const_cast<char *>(final ? first_end : tarn::scan::double_end(start));
     d->cursor = end;
     if (!whole) {
         d->top = nullptr;

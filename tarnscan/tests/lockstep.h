@@ -26,7 +26,7 @@
 namespace tarn::scan {
 extern bool usual_steps;
 }
-namespace tarn::decimal {
+namespace tarn::scan::decimal {
 extern bool straight_path;
 }
 
@@ -37,7 +37,7 @@ namespace tarn_test {
 inline void take_usual_paths(bool on)
 {
     tarn::scan::usual_steps = on;
-    tarn::decimal::straight_path = on;
+    tarn::scan::decimal::straight_path = on;
 }
 
 struct Feed {

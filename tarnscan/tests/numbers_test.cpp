@@ -29,9 +29,9 @@
 
 namespace {
 
-using tarn::convert_double;
-using tarn::convert_integer;
-using tarn::double_end;
+using tarn::scan::convert_double;
+using tarn::scan::convert_integer;
+using tarn::scan::double_end;
 
 // Readable form of a text with its control bytes escaped.
 std::string shown(const std::string &text)
@@ -143,9 +143,9 @@ template <typename T>
 
 // Turns the straight decimal path off for the life of the guard.
 struct GeneralPathOnly {
-    bool was = tarn::decimal::straight_path;
-    GeneralPathOnly() { tarn::decimal::straight_path = false; }
-    ~GeneralPathOnly() { tarn::decimal::straight_path = was; }
+    bool was = tarn::scan::decimal::straight_path;
+    GeneralPathOnly() { tarn::scan::decimal::straight_path = false; }
+    ~GeneralPathOnly() { tarn::scan::decimal::straight_path = was; }
 };
 
 // convert_double of the text at `start`, with `limit` as the last byte it
@@ -601,7 +601,7 @@ TEST(NumberDifferential, DigitsBeyondTheTextsEndAreNotTaken)
                 EXPECT_EQ(std::bit_cast<uint64_t>(d), std::bit_cast<uint64_t>(want));
                 EXPECT_EQ(end - start, c_end - text.c_str());
                 if (fraction == 0) {
-                    uint64_t u = tarn::convert_integer<uint64_t>(start, &end, start + buffer.size());
+                    uint64_t u = tarn::scan::convert_integer<uint64_t>(start, &end, start + buffer.size());
                     EXPECT_EQ(u, std::strtoull(text.c_str(), &c_end, 0));
                     EXPECT_EQ(end - start, c_end - text.c_str());
                 }
@@ -870,7 +870,7 @@ TEST(NumberStraightPath, AgreesWithTheGeneralPathAndTheCLibrary)
             ASSERT_TRUE(matches_with_reach(edge, reach, m));
     for (long i = 0; i < texts; ++i) {
         std::string text = json_like(m);
-        size_t reach = m.chance(50) ? tarn::decimal::kPlainReach + m.between(-2, 2)
+        size_t reach = m.chance(50) ? tarn::scan::decimal::kPlainReach + m.between(-2, 2)
                                     : text.size() + m.below(60);
         ASSERT_TRUE(matches_with_reach(text, reach, m));
     }

@@ -25,7 +25,7 @@
 #include <cstring>
 
 
-namespace tarn::check {
+namespace tarn::scan::check {
 namespace {
 
 static_assert(sizeof(TSCCheck::kinds) * 8 == TSC_CHECK_MAX_DEPTH, "one bit per level");
@@ -177,9 +177,9 @@ int check_end(TSCCheck *c)
 }
 
 }  // namespace
-}  // namespace tarn::check
+}  // namespace tarn::scan::check
 
-using namespace tarn::check;
+using namespace tarn::scan::check;
 
 extern "C" {
 

@@ -20,7 +20,7 @@
 #include <array>
 #include <cstdint>
 
-namespace tarn::check {
+namespace tarn::scan::check {
 
 // Byte classes. Letters have their own class where a literal, an escape, a
 // hex digit or an exponent tells them apart.
@@ -396,6 +396,6 @@ inline uint8_t best_offered_path()
     return probe.path;
 }
 
-}  // namespace tarn::check
+}  // namespace tarn::scan::check
 
 #endif  // TARN_TARNSCAN_CHECK_TABLES_H
