@@ -28,10 +28,6 @@
 
 namespace tarn::scan {
 
-#if defined(TARN_SCAN_TESTING)
-bool usual_steps = true;
-#endif
-
 namespace {
 
 enum class Round { report, stop, again };

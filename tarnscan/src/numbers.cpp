@@ -42,10 +42,6 @@
 
 namespace tarn::scan {
 
-#if defined(TARN_SCAN_TESTING)
-bool decimal::straight_path = true;
-#endif
-
 namespace {
 
 using decimal::eight_digit_value;

@@ -18,6 +18,7 @@
 
 #include "numbers_powers.h"
 #include "simd/words.h"
+#include "switches.h"
 
 #include <array>
 #include <bit>
@@ -55,14 +56,6 @@ constexpr int64_t kExponentCap = 1000000000000000;
 // digits are read one by one, up to the first byte that is none.
 constexpr int64_t kPlainReach = 43;
 
-#if defined(TARN_SCAN_TESTING)
-// The reader's tests turn the straight path off to hold the results and
-// states with it to those without it; the library itself has no such state.
-extern bool straight_path;
-inline bool straight_path_on() { return straight_path; }
-#else
-constexpr bool straight_path_on() { return true; }
-#endif
 
 constexpr uint64_t kZeros = simd::kOnes * '0';  // '0' in every byte
 using simd::kHighs;

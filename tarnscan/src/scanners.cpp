@@ -4,10 +4,6 @@
 
 namespace tarn::scan {
 
-#if defined(TARN_SCAN_TESTING)
-Simd simd_limit = Simd::avx2;
-#endif
-
 namespace {
 #define TARN_SIMD_LOOP "scanners_loop.h"
 #include "simd/each_path.h"

@@ -18,19 +18,12 @@
 #include "record.h"
 #include "scanners.h"
 #include "stack.h"
+#include "switches.h"
 
 #include <cstring>
 
 namespace tarn::scan {
 
-#if defined(TARN_SCAN_TESTING)
-// The reader's tests turn the usual steps off to compare every call with
-// the general path, block byte for block byte.
-extern bool usual_steps;
-inline bool usual_steps_on() { return usual_steps; }
-#else
-constexpr bool usual_steps_on() { return true; }
-#endif
 
 namespace usual {
 

@@ -143,9 +143,9 @@ template <typename T>
 
 // Turns the straight decimal path off for the life of the guard.
 struct GeneralPathOnly {
-    bool was = tarn::scan::decimal::straight_path;
-    GeneralPathOnly() { tarn::scan::decimal::straight_path = false; }
-    ~GeneralPathOnly() { tarn::scan::decimal::straight_path = was; }
+    bool was = tarn::scan::straight_path;
+    GeneralPathOnly() { tarn::scan::straight_path = false; }
+    ~GeneralPathOnly() { tarn::scan::straight_path = was; }
 };
 
 // convert_double of the text at `start`, with `limit` as the last byte it
