@@ -6,8 +6,8 @@
 // locale leaves "." the decimal point. Hex floats take their expected value
 // from an exact decimal twin read by std::from_chars, since the C library
 // here misrounds some subnormals given with all their digits.
-#include "numbers.h"
-#include "numbers_decimal.h"
+#include "numbers/numbers.h"
+#include "numbers/numbers_decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Numbers, booleans and null: the accessors, their failure values, the sign,
 // the number's own text, and numbers cut by the way the input arrives.
-#include "numbers_decimal.h"
+#include "numbers/numbers_decimal.h"
 #include "recording_source.h"
 
 #include <gtest/gtest.h>

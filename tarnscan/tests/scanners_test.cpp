@@ -1,7 +1,7 @@
 // The scanners give the same answer on every path (portable, SSE2, AVX2):
 // each run length, each stopping byte and each distance to the data's NUL,
 // across the 8-, 16- and 32-byte steps.
-#include "scanners.h"
+#include "scanners/scanners.h"
 
 #include <gtest/gtest.h>
 

@@ -26,8 +26,8 @@
 // round once to nearest even, subnormals included. inf, infinity, nan and
 // nan(chars) match in any case; a nan(chars) payload is read as the C
 // library here reads it.
-#include "numbers.h"
-#include "numbers_decimal.h"
+#include "numbers/numbers.h"
+#include "numbers/numbers_decimal.h"
 
 #include <array>
 #include <bit>

@@ -16,7 +16,7 @@
 #ifndef TARN_SCAN_NUMBERS_DECIMAL_H
 #define TARN_SCAN_NUMBERS_DECIMAL_H
 
-#include "numbers_powers.h"
+#include "numbers/numbers_powers.h"
 #include "simd/words.h"
 #include "switches.h"
 

@@ -9,17 +9,17 @@
 // is converted once. TSCDouble first tries the usual JSON number whole in
 // the window, which needs none of that (numbers_decimal.h); anything else
 // takes the general steps from the start.
-#include "scalars.h"
+#include "numbers/scalars.h"
 
-#include "navigation.h"
-#include "numbers.h"
-#include "numbers_decimal.h"
-#include "scanners.h"
-#include "space.h"
-#include "stack.h"
-#include "string_values.h"
-#include "usual_step.h"
-#include "window.h"
+#include "walk/navigation.h"
+#include "numbers/numbers.h"
+#include "numbers/numbers_decimal.h"
+#include "scanners/scanners.h"
+#include "space/space.h"
+#include "stack/stack.h"
+#include "strings/string_values.h"
+#include "walk/usual_step.h"
+#include "window/window.h"
 
 #include <cctype>
 #include <cmath>

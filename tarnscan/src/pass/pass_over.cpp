@@ -18,12 +18,12 @@
 // pass_over_loop.h), so each step waits on a shift of a mask rather than on
 // a load of the bytes it has just reached. The scan is compiled once per
 // SIMD path; scan_path() picks one.
-#include "pass_over.h"
+#include "pass/pass_over.h"
 
-#include "numbers.h"
-#include "scanners.h"
-#include "stack.h"
-#include "usual_step.h"
+#include "numbers/numbers.h"
+#include "scanners/scanners.h"
+#include "stack/stack.h"
+#include "walk/usual_step.h"
 
 #include <algorithm>
 
@@ -90,7 +90,7 @@ void restore(Record *d, const Level *lv, int open)
     d->negative = lv[open].negative;
 }
 
-#define TARN_SIMD_LOOP "pass_over_loop.h"
+#define TARN_SIMD_LOOP "pass/pass_over_loop.h"
 #include "simd/each_path.h"
 
 } // namespace

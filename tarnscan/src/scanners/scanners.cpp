@@ -1,11 +1,11 @@
 // The scanners' loops for the long runs that outlast the inline steps,
 // compiled once per path; scan_path() picks one.
-#include "scanners.h"
+#include "scanners/scanners.h"
 
 namespace tarn::scan {
 
 namespace {
-#define TARN_SIMD_LOOP "scanners_loop.h"
+#define TARN_SIMD_LOOP "scanners/scanners_loop.h"
 #include "simd/each_path.h"
 } // namespace
 

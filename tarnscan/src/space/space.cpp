@@ -2,11 +2,11 @@
 //
 // Each of them refills the window for as long as the input goes on, so that
 // where a value ends never depends on how the input was cut into pieces.
-#include "space.h"
+#include "space/space.h"
 
-#include "scanners.h"
-#include "stack.h"
-#include "window.h"
+#include "scanners/scanners.h"
+#include "stack/stack.h"
+#include "window/window.h"
 
 #include <cctype>
 #include <cstring>

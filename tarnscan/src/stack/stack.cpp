@@ -4,10 +4,10 @@
 // push_entry classifies the value at the cursor by its first byte; pop_entry
 // walks back to the NUL that ends the entry below. Entries carry no length:
 // a push measures the top entry, a pop walks one entry back.
-#include "stack.h"
+#include "stack/stack.h"
 
-#include "scanners.h"
-#include "space.h"
+#include "scanners/scanners.h"
+#include "space/space.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #define TARN_SCAN_STACK_H
 
 #include "record.h"
-#include "scanners.h"
+#include "scanners/scanners.h"
 
 #include <cstddef>
 

@@ -13,14 +13,14 @@
 // decoding each escape in turn would have left. Escapes and surrogate pairs
 // cut by the end of the window are completed by refilling for as long as the
 // input goes on and the window has room.
-#include "string_values.h"
+#include "strings/string_values.h"
 
-#include "moves.h"
-#include "scanners.h"
-#include "space.h"
-#include "stack.h"
-#include "usual_step.h"
-#include "window.h"
+#include "strings/moves.h"
+#include "scanners/scanners.h"
+#include "space/space.h"
+#include "stack/stack.h"
+#include "walk/usual_step.h"
+#include "window/window.h"
 
 #include <cstring>
 

@@ -12,15 +12,15 @@
 //
 // Before the rounds, TSCNext tries the usual step (usual_step.h), which
 // gives the same result whenever it applies and leaves all else to them.
-#include "navigation.h"
-#include "pass_over.h"
-#include "scalars.h"
-#include "scanners.h"
-#include "space.h"
-#include "stack.h"
-#include "string_values.h"
-#include "usual_step.h"
-#include "window.h"
+#include "walk/navigation.h"
+#include "pass/pass_over.h"
+#include "numbers/scalars.h"
+#include "scanners/scanners.h"
+#include "space/space.h"
+#include "stack/stack.h"
+#include "strings/string_values.h"
+#include "walk/usual_step.h"
+#include "window/window.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -14,10 +14,10 @@
 #ifndef TARN_SCAN_USUAL_STEP_H
 #define TARN_SCAN_USUAL_STEP_H
 
-#include "moves.h"
+#include "strings/moves.h"
 #include "record.h"
-#include "scanners.h"
-#include "stack.h"
+#include "scanners/scanners.h"
+#include "stack/stack.h"
 #include "switches.h"
 
 #include <cstring>

@@ -10,11 +10,11 @@
 // byte of the input ends the input there, whatever came with it or comes
 // later, so where the callback cut the text never matters. (close still reads
 // the source to its end.)
-#include "window.h"
+#include "window/window.h"
 
-#include "scanners.h"
-#include "space.h"
-#include "stack.h"
+#include "scanners/scanners.h"
+#include "space/space.h"
+#include "stack/stack.h"
 
 #include <tarnstr.h>
 
