@@ -9,8 +9,8 @@
 // is converted once. TSCDouble first tries the usual JSON number whole in
 // the window, which needs none of that (numbers_decimal.h); anything else
 // takes the general steps from the start.
-#include "numbers/scalars.h"
-
+#include "numbers/scalar_ends.h"
+#include "pass/pass_value.h"
 #include "walk/navigation.h"
 #include "numbers/numbers.h"
 #include "numbers/numbers_decimal.h"
@@ -27,70 +27,6 @@
 
 namespace tarn::scan {
 namespace {
-
-// A conversion that stopped at `end` is final when the byte there is one no
-// conversion looks past: more input cannot change it.
-inline bool conversion_is_final(const Record *d, const char *end)
-{
-    auto c = static_cast<unsigned char>(*end);
-    return c != 0 && !may_be_number(c) && (end != d->cursor || !is_space(c));
-}
-
-inline bool is_alnum(unsigned char c)
-{
-    if (c < 0x80)
-        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-    return std::isalnum(c) != 0;
-}
-
-// Fetches input while the number at the cursor may go on beyond the data;
-// returns the end of the bytes a conversion could take, or null when the
-// window has no room for the rest of them.
-const char *complete_number(Record *d)
-{
-    uint64_t seen = 0;
-    bool leading = true;  // the conversions skip white space before a number
-    for (;;) {
-        const char *p = d->cursor + seen;
-        if (leading) {
-            while (is_space(static_cast<unsigned char>(*p)))
-                ++p;
-            if (*p != 0)
-                leading = false;
-        }
-        while (may_be_number(static_cast<unsigned char>(*p)))
-            ++p;
-        if (*p != 0)
-            return p;
-        seen = uint64_t(p - d->cursor);
-        int64_t got = refill_input(d);
-        if (got < 0)
-            return d->cursor + seen;  // the input ends with the number
-        if (got == 0)
-            return nullptr;
-    }
-}
-
-// Whether the number at the cursor, its convertible bytes ending at
-// `run_end` (null: no room for them), can be read. Text that arrived while
-// the stack was lower may stand below the place refills move text down to,
-// and hold a number that the window could not hold at that place; such a
-// number is refused too, so that whether a number reads never depends on
-// how the input arrived. The byte after it must fit as well.
-inline bool number_fits(Record *d, const char *run_end)
-{
-    if (!run_end)
-        return false;
-    // The usual case: the text stands at or above the head room's end
-    // (head_room_end, as an address), so the run, already whole in the
-    // window, is within the assured room. Below it, the room is what lies
-    // from there to the block's last byte (assured_room from the cursor).
-    auto cursor = reinterpret_cast<intptr_t>(d->cursor);
-    intptr_t room_end = reinterpret_cast<intptr_t>(d->top) + 1 + (intptr_t(d->stack_reserve) - intptr_t(d->depth));
-    if (cursor >= room_end)
-        return true;
-    return reinterpret_cast<intptr_t>(run_end) - cursor < reinterpret_cast<intptr_t>(limit_of(d)) - room_end;
-}
 
 // An entry of another type than the accessor reads: its value is passed
 // over whole, as TSCNext passes over a value left unread, so the walk goes
@@ -137,20 +73,6 @@ inline bool number_fits(Record *d, const char *run_end)
     if (!fits)
         pass_unread(d);
     return fits;
-}
-
-// Moves past the value's text, the white space after it, and pops its entry.
-// A value the window could not hold whole ends the document instead, its
-// entry left counted in balance.
-void end_read(Record *d, const char *end, bool whole)
-{
-    d->cursor = const_cast<char *>(end);
-    if (!whole) {
-        d->top = nullptr;
-        return;
-    }
-    skip_space(d);
-    pop_entry(d);
 }
 
 // The end of the number's whole text, given where a conversion of it
@@ -268,40 +190,6 @@ inline int usual_literal(Record *d)
 }
 
 } // namespace
-
-void skip_literal(Record *d)
-{
-    bool whole = true;
-    d->cursor += plain_word(d->cursor, d->data_end);
-    for (;;) {
-        char *p = d->cursor;
-        char *end = d->data_end;
-        while (p < end && is_alnum(static_cast<unsigned char>(*p)))
-            ++p;
-        d->cursor = p;
-        if (p < end && *p != 0)
-            break;
-        int64_t got = refill_input(d);
-        if (got <= 0) {
-            whole = got < 0;
-            break;
-        }
-    }
-    end_read(d, d->cursor, whole);
-}
-
-void skip_number(Record *d)
-{
-    const char *end = json_number_end(d->cursor, d->data_end);
-    if (end == d->cursor || !conversion_is_final(d, end))
-        end = double_end(d->cursor);  // any other form: as the conversion takes it
-    const char *run_end = end;
-    if (!conversion_is_final(d, end)) {
-        run_end = complete_number(d);
-        end = double_end(d->cursor);
-    }
-    end_read(d, end, number_fits(d, run_end));
-}
 
 } // namespace tarn::scan
 

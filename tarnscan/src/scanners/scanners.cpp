@@ -2,7 +2,11 @@
 // compiled once per path; scan_path() picks one.
 #include "scanners/scanners.h"
 
+#include <cctype>
+
 namespace tarn::scan {
+
+bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
 
 namespace {
 #define TARN_SIMD_LOOP "scanners/scanners_loop.h"

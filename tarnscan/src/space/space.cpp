@@ -1,4 +1,5 @@
-// White space, comments, and the tail of a string up to its delimiter.
+// White space, comments, the tail of a string up to its delimiter, and the
+// steps a value leaves for the next call (record.h).
 //
 // Each of them refills the window for as long as the input goes on, so that
 // where a value ends never depends on how the input was cut into pieces.
@@ -12,8 +13,6 @@
 #include <cstring>
 
 namespace tarn::scan {
-
-bool locale_space(unsigned char c) { return std::isspace(c) != 0; }
 
 // The usual run, a line break and its indentation, from one look at the
 // 32 bytes at p: the byte after it when that is above the space character
@@ -106,6 +105,27 @@ void finish_value(Record *d)
 {
     advance_to_delimiter(d);
     pop_entry(d);
+}
+
+// Runs the step a string or number left for this call, with the popped
+// value's entry on top again (its bytes are still in the stack).
+void run_deferred(Record *d)
+{
+    uint32_t kind = deferred_of(d);
+    if (kind == kDeferNone)
+        return;
+    set_deferred(d, kDeferNone);
+    if (!d->top)
+        return;
+    char *below = d->top;
+    d->top = child_position(below);
+    d->depth += 1;
+    if (kind == kDeferSpace)
+        skip_space(d);
+    else
+        advance_to_delimiter(d);
+    d->top = below;
+    d->depth -= 1;
 }
 
 } // namespace tarn::scan

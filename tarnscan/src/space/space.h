@@ -1,4 +1,5 @@
-// White space, comments and the delimiters that end a value.
+// White space, comments, the delimiters that end a value, and the steps a
+// value leaves for the next call.
 #ifndef TARN_SCAN_SPACE_H
 #define TARN_SCAN_SPACE_H
 
@@ -49,6 +50,14 @@ void advance_to_delimiter(Record *d);
 bool advance_to_delimiter_in_window(Record *d);
 // The end of a string value: to the delimiter, then pop its entry.
 void finish_value(Record *d);
+// Runs the step a string or number left for this call (record.h), at the
+// start of every call on the document.
+void run_deferred(Record *d);
+inline void finish_deferred(Record *d)
+{
+    if (deferred_of(d))
+        run_deferred(d);
+}
 
 } // namespace tarn::scan
 

@@ -28,11 +28,6 @@ inline size_t entry_length(const char *entry)
 // The child position of `entry`: the byte after its NUL.
 inline char *child_position(char *entry) { return entry + entry_length(entry) + 1; }
 
-// Classifies the value at the cursor and pushes its entry; -1 when the
-// stack or the window has no room for it. `place` is the child position of
-// the top entry when the caller knows it.
-int push_entry(Record *d, char *place = nullptr);
-
 // The byte after the highest NUL from `last` down to the root's NUL, or the
 // root when there is none; out of line, for entries below a kept name.
 [[gnu::noinline]] char *after_nul_below(char *last, char *root);

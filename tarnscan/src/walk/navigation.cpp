@@ -13,13 +13,15 @@
 // Before the rounds, TSCNext tries the usual step (usual_step.h), which
 // gives the same result whenever it applies and leaves all else to them.
 #include "walk/navigation.h"
+
 #include "pass/pass_over.h"
-#include "numbers/scalars.h"
+#include "pass/pass_value.h"
 #include "scanners/scanners.h"
 #include "space/space.h"
 #include "stack/stack.h"
 #include "strings/string_values.h"
 #include "walk/usual_step.h"
+#include "walk/push.h"
 #include "window/window.h"
 
 #include <algorithm>
@@ -294,27 +296,6 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
 }
 
 namespace tarn::scan {
-
-// The scalar on top, left unread, stepped over and popped; any other entry
-// ends the document.
-void pass_value(Record *d)
-{
-    switch (*d->top) {
-    case '0': case 'F': case 'T':
-        skip_literal(d);
-        break;
-    case 'N':
-        skip_number(d);
-        break;
-    case 'S':
-        if (!skip_string_rest(d))
-            d->top = nullptr;  // the window can never hold more of it
-        break;
-    default:
-        d->top = nullptr;
-        break;
-    }
-}
 
 void pass_container(Record *d)
 {

@@ -1,4 +1,4 @@
-// Opening and closing a document, the input window and the ready-made sources.
+// The input window.
 //
 // Input enters the block only through refill_input: it first drops consumed
 // text by moving the unread rest down, as far as the stack allows (never over
@@ -9,18 +9,12 @@
 // produced in them. After those, the unread text ends at its first NUL: a NUL
 // byte of the input ends the input there, whatever came with it or comes
 // later, so where the callback cut the text never matters. (close still reads
-// the source to its end.)
+// the source to its end: document.cpp.)
 #include "window/window.h"
 
-#include "scanners/scanners.h"
-#include "space/space.h"
 #include "stack/stack.h"
 
-#include <tarnstr.h>
-
-#include <cctype>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 namespace tarn::scan {
 
@@ -119,155 +113,4 @@ static void compact_window(Record *d, uint64_t keep)
     return -1;
 }
 
-// Runs the step a string or number left for this call, with the popped
-// value's entry on top again (its bytes are still in the stack).
-void run_deferred(Record *d)
-{
-    uint32_t kind = deferred_of(d);
-    if (kind == kDeferNone)
-        return;
-    set_deferred(d, kDeferNone);
-    if (!d->top)
-        return;
-    char *below = d->top;
-    d->top = child_position(below);
-    d->depth += 1;
-    if (kind == kDeferSpace)
-        skip_space(d);
-    else
-        advance_to_delimiter(d);
-    d->top = below;
-    d->depth -= 1;
-}
-
 } // namespace tarn::scan
-
-using namespace tarn::scan;
-
-extern "C" {
-
-TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data, void *block,
-                              uint64_t block_size, uint32_t stack_reserve)
-{
-    if (!callback || stack_reserve == 0)
-        return nullptr;
-    uint64_t size = block_size;
-    if (!block) {
-        if (size == 0)
-            size = kDefaultBlock;
-        else if (size < kMinimumBlock)
-            size = kMinimumBlock;
-    }
-    if (size <= kFixedBytes + uint64_t(stack_reserve))
-        return nullptr;  // no window would be left
-    bool owns = false;
-    if (!block) {
-        // MemMallocEx bounds its retries and refuses sizes no heap can give.
-        block = MemMallocEx(nullptr, size, &size, 1, 0);
-        if (!block)
-            return nullptr;
-        owns = true;
-    }
-    scan_path();  // the SIMD path, chosen at the first open
-    Record *d = static_cast<Record *>(block);
-    std::memset(d, 0, sizeof *d);
-    d->capacity = size - kCapacityOffset;
-    d->callback = callback;
-    d->user_data = user_data;
-    d->owns_block = owns ? 1 : 0;
-    d->stack_reserve = stack_reserve;
-    char *root = root_of(d);
-    root[0] = 'A';
-    root[1] = 0;
-    d->top = root;
-    d->cursor = root + 1 + stack_reserve;
-    d->data_end = d->cursor + 1;
-    d->cursor[0] = ',';
-    d->data_end[0] = 0;
-    refill_input(d);
-    return reinterpret_cast<TSCDocument *>(d);
-}
-
-int TSCCloseDocument(TSCDocument *doc)
-{
-    if (!doc)
-        return 0;
-    Record *d = rec(doc);
-    finish_deferred(d);
-    while (d->callback) {
-        int64_t got = d->callback(root_of(d), d->capacity, total_of(d), d->user_data);
-        if (got <= 0)
-            break;
-        add_total(d, uint64_t(got) > d->capacity ? d->capacity : uint64_t(got));
-    }
-    d->callback = nullptr;
-    if (d->owns_block)
-        std::free(d);
-    return 1;
-}
-
-int64_t TSCFileCallback(char *buffer, uint64_t room, int64_t offset, void *file)
-{
-    if (!file || !buffer || room == 0)
-        return 0;
-    auto *f = static_cast<std::FILE *>(file);
-    size_t put = 0;
-    if (offset == 0) {
-        // The stream's first bytes are taken one by one for as long as they
-        // may be a byte-order mark. A whole mark is dropped, exactly one;
-        // bytes that are none go to the buffer as far as the room goes and
-        // back to the stream beyond it (the C standard promises one byte of
-        // push-back, which rooms from 2 up never exceed).
-        static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
-        unsigned char head[3];
-        size_t k = 0;
-        bool whole = false;
-        while (k < 3) {
-            int c = std::getc(f);
-            if (c == EOF)
-                break;
-            head[k++] = static_cast<unsigned char>(c);
-            if (head[k - 1] != mark[k - 1])
-                break;
-            whole = k == 3;
-        }
-        if (!whole) {
-            put = k < room ? k : size_t(room);
-            std::memcpy(buffer, head, put);
-            for (size_t i = k; i > put; --i)
-                std::ungetc(head[i - 1], f);
-        }
-    }
-    return int64_t(put + std::fread(buffer + put, 1, size_t(room - put), f));
-}
-
-int64_t TSCMemCallback(char *buffer, uint64_t room, int64_t offset, void *text)
-{
-    if (!text || !buffer)
-        return 0;
-    const char *s = static_cast<const char *>(text);
-    uint64_t length = std::strlen(s);
-    if (uint64_t(offset) >= length)
-        return 0;
-    uint64_t n = length - uint64_t(offset);
-    if (n > room)
-        n = room;
-    std::memcpy(buffer, s + offset, n);
-    return int64_t(n);
-}
-
-int64_t TSCSpanCallback(char *buffer, uint64_t room, int64_t offset, void *span)
-{
-    const TSCSpan *s = static_cast<const TSCSpan *>(span);
-    if (!s || !s->data || !buffer || offset < 0 || uint64_t(offset) >= s->length)
-        return 0;
-    uint64_t n = s->length - uint64_t(offset);
-    if (n > room)
-        n = room;
-    if (n > uint64_t(INT64_MAX))
-        n = uint64_t(INT64_MAX);
-    std::memcpy(buffer, s->data + offset, n);
-    return int64_t(n);
-}
-
-} // extern "C"

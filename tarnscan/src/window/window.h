@@ -1,4 +1,4 @@
-// The input window: refills, and the steps a value leaves for the next call.
+// The input window and its refills.
 #ifndef TARN_SCAN_WINDOW_H
 #define TARN_SCAN_WINDOW_H
 
@@ -14,12 +14,6 @@ int64_t refill_input(Record *d, uint64_t keep = 0);
 char *stack_end(Record *d);
 // Lowest place the unread text may start at, given the stack's end `floor`.
 char *lowest_position(Record *d, char *floor);
-void run_deferred(Record *d);
-inline void finish_deferred(Record *d)
-{
-    if (deferred_of(d))
-        run_deferred(d);
-}
 } // namespace tarn::scan
 
 #endif
