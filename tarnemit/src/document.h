@@ -39,7 +39,7 @@ struct TEMDocument {
     uint8_t held[3];            // those bytes, completed by the next piece
 };
 
-namespace tarnemit {
+namespace tarn::emit {
 
 // Bytes of a block that are not buffer capacity.
 inline constexpr std::size_t block_overhead = 80;
@@ -74,6 +74,6 @@ inline bool is_live(const TEMDocument *doc)
     return doc != nullptr && doc->callback != nullptr;
 }
 
-} // namespace tarnemit
+} // namespace tarn::emit
 
 #endif // TARNEMIT_DOCUMENT_H

@@ -32,7 +32,7 @@
 #include "simd/masks.h"
 #include "simd/words.h"
 
-using namespace tarnemit;
+using namespace tarn::emit;
 
 namespace {
 
@@ -343,7 +343,7 @@ bool complete_held(const char **data, std::size_t *length, int finish, TEMDocume
 
 } // namespace
 
-namespace tarnemit {
+namespace tarn::emit {
 
 int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *doc)
 {
@@ -416,7 +416,7 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
         emit_byte(doc, ':');
 }
 
-} // namespace tarnemit
+} // namespace tarn::emit
 
 namespace {
 
