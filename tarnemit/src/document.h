@@ -42,7 +42,7 @@ struct TEMDocument {
 namespace tarn::emit {
 
 // Bytes of a block that are not buffer capacity.
-inline constexpr std::size_t block_overhead = 80;
+inline constexpr std::size_t block_overhead = TEM_BLOCK_OVERHEAD;
 
 static_assert(offsetof(TEMDocument, callback) == 8);
 static_assert(offsetof(TEMDocument, close_arg) == 16);
