@@ -1,14 +1,15 @@
 // The reader's test switches, all in one place.
 //
 // Each fast path of the reader stands for a general one and must leave the
-// document exactly as the general one would:
+// document exactly as the general one would. The fast path of a pair is
+// named usual_..., its general path general_... (or, below, by its word):
 //
-//   fast path                                  general path               switch
-//   the usual step of TSCNext (usual_step.h)   the round loop             usual_steps
-//   the accessors' usual cases                 their begin_read paths     usual_steps
-//   the pass's scan (pass_children_fast)       the child-by-child path    usual_steps
-//   the straight path of decimal numbers       the general conversion     straight_path
-//   the SIMD paths (simd/masks.h)              the portable path          simd_limit
+//   fast path                              general path                   switch
+//   usual_array_step, usual_object_step    general_next (the rounds)      usual_steps
+//   usual_boolean, usual_string            general_boolean, _string_ex    usual_steps
+//   usual_pass_children (the pass)         child by child, in the rounds  usual_steps
+//   the straight path (plain_decimal)      general_double                 straight_path
+//   the SIMD paths (simd/masks.h)          the portable path              simd_limit
 //
 // The library has no switch: each is a constant there, and the compiler
 // keeps the fast path of every pair and the widest SIMD path the build has.

@@ -122,7 +122,7 @@ inline bool plain_number_on_top(const Record *d)
 }
 
 // TSCDouble's general path, out of line: few numbers take it.
-[[gnu::noinline]] double read_double(Record *d)
+[[gnu::noinline]] double general_double(Record *d)
 {
     return read_number<double, tarn::scan::convert_double>(reinterpret_cast<TSCDocument *>(d));
 }
@@ -153,7 +153,7 @@ uint64_t truncate_to_u64(double v)
 // TSCBoolean's usual case: true, false or null whole in the window, then
 // a byte that ends it and white space up to a byte it never is; the value
 // (1, or 0 for false and null), or -1 with the document untouched.
-inline int usual_literal(Record *d)
+inline int usual_boolean(Record *d)
 {
     char *top = d->top;
     char *p = d->cursor;
@@ -180,7 +180,7 @@ inline int usual_literal(Record *d)
 
 // TSCBoolean's general path, a tail call away, so that the usual literal
 // keeps no frame.
-[[gnu::noinline]] int read_literal(Record *d)
+[[gnu::noinline]] int general_boolean(Record *d)
 {
     if (!begin_read(d, false))
         return 0;
@@ -224,7 +224,7 @@ double TSCDouble(TSCDocument *doc)
             return end_plain(d, end, value);
         }
     }
-    return read_double(d);
+    return general_double(d);
 }
 
 int TSCIntOrDouble(TSCDocument *doc, uint64_t *int_value, double *double_value)
@@ -266,9 +266,9 @@ int TSCBoolean(TSCDocument *doc)
     if (!doc)
         return 0;
     Record *d = rec(doc);
-    if (int value = usual_literal(d); value >= 0)
+    if (int value = usual_boolean(d); value >= 0)
         return value;
-    return read_literal(d);
+    return general_boolean(d);
 }
 
 int TSCNegative(TSCDocument *doc) { return doc ? (rec(doc)->negative ? 1 : 0) : 0; }

@@ -95,7 +95,7 @@ void restore(Record *d, const Level *lv, int open)
 
 } // namespace
 
-void pass_children_fast(Record *d)
+void usual_pass_children(Record *d)
 {
     TARN_SIMD_SELECT(scan_path(), pass_children)(d);
 }

@@ -8,7 +8,7 @@ namespace tarn::scan {
 
 // Moves the walk to where the child-by-child path would stand after the
 // regular text ahead that lies wholly in the window (see pass_over.cpp).
-void pass_children_fast(Record *d);
+void usual_pass_children(Record *d);
 } // namespace tarn::scan
 
 #endif

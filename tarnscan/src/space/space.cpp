@@ -50,7 +50,7 @@ void skip_space_run(Record *d)
     d->cursor = p;
 }
 
-bool skip_space_slow(Record *d)
+bool general_skip_space(Record *d)
 {
     if (char *q = indentation_end(d->cursor, d->data_end)) {
         d->cursor = q;

@@ -7,7 +7,7 @@
 
 namespace tarn::scan {
 
-bool skip_space_slow(Record *d);
+bool general_skip_space(Record *d);
 void skip_space_run(Record *d);
 // Passes white space, refilling at the end of the data; false when it
 // stopped at the end of a window that has no room for more. Bytes above the
@@ -25,7 +25,7 @@ inline bool skip_space(Record *d)
             return true;
         }
     }
-    return skip_space_slow(d);
+    return general_skip_space(d);
 }
 // The same within the window's data, without refilling.
 inline void skip_space_in_window(Record *d)

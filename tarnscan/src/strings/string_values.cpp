@@ -300,7 +300,7 @@ void resume_string(Record *d)
 
 // Strings with escapes, cut by the window's end or the end of the input.
 // Out of line, so the usual string saves none of the registers it needs.
-[[gnu::noinline]] static char *string_piece_slow(Record *d, int *complete, uint64_t *length,
+[[gnu::noinline]] static char *general_string_piece(Record *d, int *complete, uint64_t *length,
                                                  RawExtent *raw)
 {
     resume_string(d);
@@ -373,7 +373,7 @@ char *string_piece(Record *d, int *complete, uint64_t *length, RawExtent *raw)
             return start;
         }
     }
-    return string_piece_slow(d, complete, length, raw);
+    return general_string_piece(d, complete, length, raw);
 }
 
 int skip_string_rest(Record *d)
@@ -461,7 +461,7 @@ inline char *usual_string(Record *d, uint64_t *length)
 
 // Every string TSCStringEx does not take as the usual one, from its own
 // checks on; a tail call away, so that the usual string keeps no frame.
-[[gnu::noinline]] char *string_ex_rest(int *complete, uint64_t *length, TSCDocument *doc)
+[[gnu::noinline]] char *general_string_ex(int *complete, uint64_t *length, TSCDocument *doc)
 {
     if (!doc) {
         if (complete)
@@ -499,5 +499,5 @@ extern "C" char *TSCStringEx(int *complete, uint64_t *length, TSCDocument *doc)
             return piece;
         }
     }
-    return string_ex_rest(complete, length, doc);
+    return general_string_ex(complete, length, doc);
 }

@@ -223,7 +223,9 @@ const char *next_child_of(Record *d, const char *p, char *child, uint64_t name_l
         }
         Round round = Round::again;
         if (*d->cursor == ',' && reinterpret_cast<uintptr_t>(d->top) > reinterpret_cast<uintptr_t>(p))
-            pass_children_fast(d);  // a container inside the parent: nothing in it is reported
+            // A container inside the parent: nothing in it is reported. The pass
+            // takes what it can at once; the rest goes child by child below.
+            usual_pass_children(d);
         if (*d->cursor == ',')
             round = next_child(d, p, child, name_limit);
         if (round == Round::report)
@@ -241,7 +243,7 @@ const char *next_child_of(Record *d, const char *p, char *child, uint64_t name_l
 using namespace tarn::scan;
 
 // Every step the usual one does not take, from TSCNext's own checks on.
-[[gnu::noinline]] static const char *next_in_rounds(const char *parent, uint64_t name_limit,
+[[gnu::noinline]] static const char *general_next(const char *parent, uint64_t name_limit,
                                                     TSCDocument *doc)
 {
     if (!doc)
@@ -268,7 +270,7 @@ using namespace tarn::scan;
     const char *out;
     if (*top == 'O' && usual_object_step(d, top, name_limit, &out))
         return out;
-    return next_in_rounds(d->top, name_limit, doc);
+    return general_next(d->top, name_limit, doc);
 }
 
 // The usual step is tried first, inline for an array and with the few
@@ -289,10 +291,10 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
             const char *out;
             if (usual_array_step(d, top, &out))
                 return out;
-            return next_in_rounds(d->top, 0, doc);
+            return general_next(d->top, 0, doc);
         }
     }
-    return next_in_rounds(parent, name_limit, doc);
+    return general_next(parent, name_limit, doc);
 }
 
 namespace tarn::scan {
