@@ -23,7 +23,7 @@
 #include "numbers/numbers.h"
 #include "scanners/scanners.h"
 #include "stack/stack.h"
-#include "walk/usual_step.h"
+#include "switches.h"
 
 #include <algorithm>
 
