@@ -1,5 +1,5 @@
 // Where the text of a number or literal ends, refills included, and the
-// step past it that pops its entry: shared by the accessors (scalars.cpp)
+// step past it that pops its entry: shared by the accessors (values/)
 // and the passing over of a value left unread (pass/pass_value.cpp).
 #ifndef TARN_SCAN_SCALAR_ENDS_H
 #define TARN_SCAN_SCALAR_ENDS_H
