@@ -270,7 +270,8 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
             return false;
     }
     uint64_t n = uint64_t(q - start);
-    size_t keep = size_t(limit < n ? limit : n);
+    bool cut = limit < n;
+    size_t keep = size_t(cut ? limit : n);
     if (int64_t(keep) >= room)
         return false;
     char *w = space_end(e + 1, end);
@@ -283,6 +284,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     move_short(child + 1, start, keep);  // found within 32 bytes: fewer than 32
     child[1 + keep] = 0;
     *out = push_value(d, child, w, s);
+    d->negative = s.negative | int32_t(cut) * kNameCut;
     return true;
 }
 
@@ -310,6 +312,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
         return false;
     d->cursor = p + 1;
     usual::pop_to(d, below);
+    d->negative &= ~kNameCut;  // no member returned
     *out = nullptr;
     return true;
 }

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+namespace tarn::scan {
+extern bool usual_steps;  // the testing build's switch: off takes the general path
+}
+
 namespace {
 
 using tarn_unit::cat;
@@ -237,33 +241,50 @@ TEST(Navigation, ChunkingNeverChangesTheWalk)
     }
 }
 
+// Each name kept to the limit, with TSCNameCut's answer for each member
+// read in turn, through the usual step and the general path alike.
 TEST(Navigation, NameLimit)
 {
     struct Case {
         uint64_t limit;
         const char *text;
         const char *walk;
+        const char *cut;
     };
     const Case cases[] = {
-        {0, R"({"abc":1,"d":2})", "{:1,:2} #0"},
-        {1, R"({"abc":1,"d":2})", "{a:1,d:2} #0"},
-        {3, R"({"abcdef":1})", "{abc:1} #0"},
-        {2, "{\"\xC3\xA9\xC3\xA9\":1}", "{\xC3\xA9:1} #0"},
-        {1, "{\"\xC3\xA9\":1}", "{\xC3:1} #0"},  // cut inside a UTF-8 character
-        {8, R"({"a\u0000b":1})", "{a:1} #0"},     // ends at a decoded NUL
-        {8, R"({"a\"b":1})", "{a\"b:1} #0"},
+        {0, R"({"abc":1,"d":2})", "{:1,:2} #0", "11"},
+        {0, R"({"":1})", "{:1} #0", "0"},
+        {1, R"({"abc":1,"d":2})", "{a:1,d:2} #0", "10"},
+        {3, R"({"abcdef":1})", "{abc:1} #0", "1"},
+        {6, R"({"abcdef":1})", "{abcdef:1} #0", "0"},
+        {2, "{\"\xC3\xA9\xC3\xA9\":1}", "{\xC3\xA9:1} #0", "1"},
+        {1, "{\"\xC3\xA9\":1}", "{\xC3:1} #0", "1"},  // cut inside a UTF-8 character
+        {8, R"({"a\u0000b":1})", "{a:1} #0", "1"},     // ends at a decoded NUL
+        {8, R"({"a\"b":1})", "{a\"b:1} #0", "0"},
+        {8, R"({"a\u00e9":[1],"b":{"c":2}})", "{a\xC3\xA9:[1],b:{c:2}} #0", "00"},
+        {1, R"({"ab":[1],"cd":{"e":2}})", "{a:[1],c:{e:2}} #0", "11"},
     };
-    for (const Case &c : cases) {
-        Reader r(c.text);
-        EXPECT_EQ(r.walk(c.limit), c.walk) << c.text << " limit " << c.limit;
+    for (bool usual : {true, false}) {
+        tarn::scan::usual_steps = usual;
+        for (const Case &c : cases) {
+            Reader r(c.text);
+            EXPECT_EQ(r.walk(c.limit), c.walk) << c.text << " limit " << c.limit;
+            Reader members(c.text);
+            const char *o = members.next(nullptr, c.limit);
+            std::string cut;
+            while (members.next(o, c.limit))
+                cut += char('0' + TSCNameCut(members.doc));
+            EXPECT_EQ(cut, c.cut) << c.text << " limit " << c.limit << (usual ? "" : ", general path");
+            EXPECT_EQ(TSCNameCut(members.doc), 0) << c.text << ": after the object's end";
+        }
     }
+    tarn::scan::usual_steps = true;
 }
 
 // Below an outer name of 440 bytes the window can always make room for 27
 // bytes of the inner name (block 600, stack reserve 40). A name that fits
-// with its quote is kept whole, a name limit below that room keeps its
-// bytes, and any other name ends the document: the same for every chunking,
-// escapes included.
+// with its quote is kept whole; a longer one is kept to the name limit, and
+// to 26 bytes at most: the same for every chunking, escapes included.
 TEST(Navigation, NameKeptTheSameHoweverTheInputArrives)
 {
     const std::string outer(440, 'a');
@@ -284,8 +305,7 @@ TEST(Navigation, NameKeptTheSameHoweverTheInputArrives)
                     EXPECT_EQ(walk, first) << name << " limit " << limit << " piece " << piece;
                 }
                 if (unit == "b" && limit == UINT64_MAX) {
-                    EXPECT_EQ(first, name.size() <= 26 ? cat({"{", outer, ":{", name, ":null,c:1}} #0"})
-                                                       : cat({"{", outer, ":{}} #3"}))
+                    EXPECT_EQ(first, cat({"{", outer, ":{", name.substr(0, 26), ":null,c:1}} #0"}))
                         << name.size();
                 }
             }
