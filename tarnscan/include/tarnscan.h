@@ -172,10 +172,12 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  * the walk goes on; TSCNameCut tells that the name was cut. The bytes a kept
  * name holds beyond the head room (stack_reserve - 1 - depth, with the depth
  * the member's) come out of its value's room: after a name kept to R - 1
- * bytes a scalar value has stack_reserve - depth bytes, and a container
- * hardly any, so a caller that wants long names and deep values keeps
- * `name_limit` well below R. A name ends the document (NULL, balance above
- * 0) only where R is 0: kept names below it fill the block.
+ * bytes a string still comes in pieces, but a number has stack_reserve -
+ * depth bytes with the byte after it, and a container none (either ends the
+ * document), so a caller that wants long names and containers or numbers
+ * after them keeps `name_limit` well below R. A name ends the document
+ * (NULL, balance above 0) only where R is 0: kept names below it fill the
+ * block.
  * Whatever is left of earlier values, and whole containers not entered, are
  * passed over; a call for an outer container passes over what is still open
  * inside it.
