@@ -195,7 +195,8 @@ TARNSCAN_API const char *TSCNext(const char *parent, uint64_t name_limit, TSCDoc
  * 0 (also for a NULL handle, and after anything but an object member: an
  * array element, a top-level value, or NULL). Reading the member's value, or
  * passing over it with an accessor, keeps the answer; the next TSCNext
- * replaces it. Changes nothing. */
+ * replaces it, unless its `parent` is no open container (that call changes
+ * nothing). Changes nothing. */
 TARNSCAN_API int TSCNameCut(TSCDocument *doc);
 
 /* R, the room the window can always make for the name of the next member

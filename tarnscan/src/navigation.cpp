@@ -251,11 +251,13 @@ using namespace tarn::scan;
     if (!doc)
         return nullptr;
     Record *d = rec(doc);
-    d->negative &= ~kNameCut;  // set again only for a member whose kept name is cut
-    if (!d->top)
+    if (!d->top) {
+        d->negative &= ~kNameCut;
         return nullptr;
+    }
     if (parent && !is_open_container(d, parent))
-        return nullptr;
+        return nullptr;  // nothing changes, the cut flag included
+    d->negative &= ~kNameCut;  // set again only for a member whose kept name is cut
     finish_deferred(d);
     if (!d->top)
         return nullptr;
