@@ -521,6 +521,29 @@ TEST(Navigation, LongNameLeavesItsValueTheRest)
     }
 }
 
+// With fewer than 12 bytes of room an escape that begins a long name is
+// kept by no rule: the name is kept empty and cut, even where the room
+// cannot hold the escape at all, and the walk goes on.
+TEST(Navigation, EscapeBeginningANameInATinyRoom)
+{
+    for (uint64_t size = 103; size <= 112; ++size) {  // rooms of 2 to 11 bytes
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+            alignas(8) char block[112];
+            Reader r(R"({"\u00e9abcdefgh":1,"b":2})", size, 9, piece, block);
+            const char *o = r.next(nullptr, 100);
+            EXPECT_EQ(TSCNameRoom(o, r.doc), size - 101);
+            EXPECT_STREQ(r.next(o, 100), "N") << size << " piece " << piece;
+            EXPECT_EQ(TSCNameCut(r.doc), 1);
+            EXPECT_EQ(TSCInt32(r.doc), 1);
+            EXPECT_STREQ(r.next(o, 100), "Nb");
+            EXPECT_EQ(TSCNameCut(r.doc), 0);
+            EXPECT_EQ(r.next(o, 100), nullptr);
+            EXPECT_EQ(r.next(nullptr, 100), nullptr);
+            EXPECT_EQ(r.doc->balance, 0) << size << " piece " << piece;
+        }
+    }
+}
+
 // Containers right behind a stored name, in a window the text fills: their
 // children still get their entries, however the input arrives.
 TEST(Navigation, ContainersRightBehindAStoredName)
