@@ -36,6 +36,15 @@ namespace {
 
 enum class Round { report, stop, again };
 
+// The end of a call that returns no child. A child's entry is always
+// pushed, and every push writes `negative` whole, so only these ends clear
+// the cut flag of the member returned before.
+inline const char *no_child(Record *d)
+{
+    d->negative &= ~kNameCut;
+    return nullptr;
+}
+
 // An "A" or "O" entry of this document's stack, at or below the top.
 bool is_open_container(Record *d, const char *parent)
 {
@@ -199,8 +208,10 @@ Round end_check(Record *d, const char *parent)
                 d->balance = -1;  // text after the root values
         }
     }
-    if (!d->top || reinterpret_cast<uintptr_t>(d->top) < reinterpret_cast<uintptr_t>(parent))
+    if (!d->top || reinterpret_cast<uintptr_t>(d->top) < reinterpret_cast<uintptr_t>(parent)) {
+        no_child(d);
         return Round::stop;
+    }
     return Round::again;
 }
 
@@ -216,13 +227,13 @@ const char *next_child_of(Record *d, const char *p, char *child, uint64_t name_l
         }
         if (!skip_space(d)) {
             d->top = nullptr;  // the window can never hold more with this stack
-            return nullptr;
+            return no_child(d);
         }
         char type = *d->top;
         if (type != 'A' && type != 'O') {
             pass_value(d);
             if (!d->top)
-                return nullptr;
+                return no_child(d);
             continue;
         }
         Round round = Round::again;
@@ -251,18 +262,29 @@ using namespace tarn::scan;
     if (!doc)
         return nullptr;
     Record *d = rec(doc);
-    if (!d->top) {
-        d->negative &= ~kNameCut;
-        return nullptr;
-    }
+    if (!d->top)
+        return no_child(d);
     if (parent && !is_open_container(d, parent))
         return nullptr;  // nothing changes, the cut flag included
-    d->negative &= ~kNameCut;  // set again only for a member whose kept name is cut
     finish_deferred(d);
     if (!d->top)
-        return nullptr;
+        return no_child(d);
     const char *p = parent ? parent : root_of(d);
     return next_child_of(d, p, child_position(const_cast<char *>(p)), name_limit);
+}
+
+// Where the usual step of an object was not taken: the same step for a
+// member whose plain name is longer than the name limit, which the usual
+// one leaves so that it keeps no cut flag (taking it there with the flag
+// cost the full walk 1.5 to 2.5% of its instructions); the rounds for all
+// else.
+[[gnu::noinline]] static const char *next_cut_by_limit(char *top, uint64_t name_limit, TSCDocument *doc)
+{
+    Record *d = rec(doc);
+    const char *out;
+    if (usual_object_step<true>(d, top, name_limit, &out))
+        return out;
+    return next_in_rounds(d->top, name_limit, doc);
 }
 
 // The usual step of an object (or the rounds for any other entry on top),
@@ -273,8 +295,11 @@ using namespace tarn::scan;
 {
     Record *d = rec(doc);
     const char *out;
-    if (*top == 'O' && usual_object_step(d, top, name_limit, &out))
-        return out;
+    if (*top == 'O') {
+        if (usual_object_step(d, top, name_limit, &out))
+            return out;
+        return next_cut_by_limit(d->top, name_limit, doc);  // untouched: top still
+    }
     return next_in_rounds(d->top, name_limit, doc);
 }
 
