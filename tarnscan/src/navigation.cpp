@@ -273,11 +273,11 @@ using namespace tarn::scan;
     return next_child_of(d, p, child_position(const_cast<char *>(p)), name_limit);
 }
 
-// Where the usual step of an object was not taken: the same step for a
-// member whose plain name is longer than the name limit, which the usual
-// one leaves so that it keeps no cut flag (taking it there with the flag
-// cost the full walk 1.5 to 2.5% of its instructions); the rounds for all
-// else.
+// Where the usual step of an object was not taken with a name limit below
+// the longest name it takes: the same step for a member whose plain name is
+// longer than the limit, which the usual one leaves so that it keeps no cut
+// flag (taking it there with the flag cost the full walk 1.5 to 2.5% of its
+// instructions); the rounds for all else.
 [[gnu::noinline]] static const char *next_cut_by_limit(char *top, uint64_t name_limit, TSCDocument *doc)
 {
     Record *d = rec(doc);
@@ -298,7 +298,8 @@ using namespace tarn::scan;
     if (*top == 'O') {
         if (usual_object_step(d, top, name_limit, &out))
             return out;
-        return next_cut_by_limit(d->top, name_limit, doc);  // untouched: top still
+        if (name_limit < usual::kUsualNameMost)  // else no name it takes is cut
+            return next_cut_by_limit(d->top, name_limit, doc);  // untouched: top still
     }
     return next_in_rounds(d->top, name_limit, doc);
 }

@@ -157,6 +157,7 @@ inline bool push_allowed(const Record *d, const char *child, int32_t depth, cons
 
 // The first '"', '\\' or NUL of a name at p, as scan_string finds it, when
 // it lies within 32 bytes; null for a longer name, which the round loop reads.
+constexpr uint64_t kUsualNameMost = 31;  // the longest name the usual step takes
 inline char *name_end_near(char *p, const char *end)
 {
 #if defined(TARN_SCAN_SSE2)
