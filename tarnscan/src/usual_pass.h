@@ -19,48 +19,44 @@
 #include "stack.h"
 #include "usual_step.h"
 
+#include <cstring>
+
 namespace tarn::scan {
 namespace usual {
 
-// Where the common form digits[.digits] at p, a digit, ends, from one look
-// at the 32 bytes there; null for a longer one or where 32 bytes are not
-// in the data. Where no exponent follows (a byte a conversion may look at
-// is left for json_number_end to judge), this is json_number_end's answer:
-// the digit runs are where that finds them.
+// The first byte at or after p that is no digit, looked for eight bytes at
+// a time, when it lies within 24 bytes; null for a longer run. Reads the
+// 24 bytes at p whatever they hold. A word's digits are the bytes whose
+// value less '0' stays below 10: adding 0x46 to a digit leaves its high
+// bit clear, and borrows and carries move toward later bytes only, so the
+// first byte flagged is exact.
+inline const char *digits_end24(const char *p)
+{
+    constexpr uint64_t zeros = 0x3030303030303030u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    for (int k = 0; k < 3; ++k, p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (uint64_t other = ((w - zeros) | (w + 0x4646464646464646u)) & highs)
+            return p + (__builtin_ctzll(other) >> 3);
+    }
+    return nullptr;
+}
+
+// Where the common form digits[.digits] at p, a digit, ends, each run of
+// up to 24 digits found a word at a time; null for a longer one, or where
+// the 48 bytes the runs may read are not all in the data. Where no
+// exponent follows (a byte a conversion may look at is left for
+// json_number_end to judge), this is json_number_end's answer: the digit
+// runs are where that finds them.
 inline const char *short_number_end(const char *p, const char *end)
 {
-#if defined(TARN_SCAN_SSE2)
-    if (!use_sse2() || end - p < 32)
+    if (end - p < 48)
         return nullptr;
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i dot = _mm_set1_epi8('.');
-    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
-    __m128i da = _mm_sub_epi8(a, zero);
-    __m128i db = _mm_sub_epi8(b, zero);
-    uint32_t digits = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(da, nine), nine))) |
-                      uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(db, nine), nine))) << 16;
-    uint32_t dots = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(a, dot))) |
-                    uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(b, dot))) << 16;
-    uint32_t run = *p == '0' ? 1u : digits & ~(digits + 1);  // the integer part
-    uint32_t after = run + 1;                                // its next byte's bit
-    if (after == 0)
-        return nullptr;
-    if (dots & after) {
-        if (!(digits & after << 1))
-            return nullptr;  // no digit after the point: json_number_end says no number
-        run |= after | digits;
-        run &= ~(run + 1);
-        if (run + 1 == 0)
-            return nullptr;
-    }
-    return p + __builtin_ctz(~run);
-#else
-    (void)p;
-    (void)end;
-    return nullptr;
-#endif
+    const char *q = *p == '0' ? p + 1 : digits_end24(p);
+    if (q && *q == '.' && digit(q[1]))
+        q = digits_end24(q + 1);
+    return q;  // a point with no digit after it: json_number_end says no number
 }
 
 // Where the pass over the number at the cursor leaves the cursor: after
