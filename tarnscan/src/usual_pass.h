@@ -24,39 +24,60 @@
 namespace tarn::scan {
 namespace usual {
 
-// The first byte at or after p that is no digit, looked for eight bytes at
-// a time, when it lies within 24 bytes; null for a longer run. Reads the
-// 24 bytes at p whatever they hold. A word's digits are the bytes whose
-// value less '0' stays below 10: adding 0x46 to a digit leaves its high
-// bit clear, and borrows and carries move toward later bytes only, so the
-// first byte flagged is exact.
-inline const char *digits_end24(const char *p)
-{
-    constexpr uint64_t zeros = 0x3030303030303030u;
-    constexpr uint64_t highs = 0x8080808080808080u;
-    for (int k = 0; k < 3; ++k, p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (uint64_t other = ((w - zeros) | (w + 0x4646464646464646u)) & highs)
-            return p + (__builtin_ctzll(other) >> 3);
-    }
-    return nullptr;
-}
-
-// Where the common form digits[.digits] at p, a digit, ends, each run of
-// up to 24 digits found a word at a time; null for a longer one, or where
-// the 48 bytes the runs may read are not all in the data. Where no
-// exponent follows (a byte a conversion may look at is left for
-// json_number_end to judge), this is json_number_end's answer: the digit
-// runs are where that finds them.
+// Where the common form digits[.digits] at p, a digit, ends, when it is
+// shorter than 32 bytes: the first byte that is no digit, or with a point
+// the first that is neither a digit nor a point, from one look at the 32
+// bytes there, so that the end waits on nothing but that look; the form is
+// checked beside it. (A digit's bytes in a word are those whose value less
+// '0' stays below 10: adding 0x46 leaves a digit's high bit clear, and
+// borrows and carries move toward later bytes only, so the first byte
+// flagged is exact.) Null for any other
+// form or length, or where 32 bytes are not in the data. Where no exponent
+// follows (a byte a conversion may look at is left for json_number_end to
+// judge), this is json_number_end's answer.
 inline const char *short_number_end(const char *p, const char *end)
 {
-    if (end - p < 48)
+    if (end - p < 32)
         return nullptr;
-    const char *q = *p == '0' ? p + 1 : digits_end24(p);
-    if (q && *q == '.' && digit(q[1]))
-        q = digits_end24(q + 1);
-    return q;  // a point with no digit after it: json_number_end says no number
+    // An integer of up to 16 digits (ids, counts): its end from the two
+    // words at p, which give it sooner than the vectors below.
+    constexpr uint64_t zeros = 0x3030303030303030u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    uint64_t w0, w1;
+    std::memcpy(&w0, p, 8);
+    std::memcpy(&w1, p + 8, 8);
+    uint64_t o0 = ((w0 - zeros) | (w0 + 0x4646464646464646u)) & highs;
+    uint64_t o1 = ((w1 - zeros) | (w1 + 0x4646464646464646u)) & highs;
+    const char *q = o0 ? p + (__builtin_ctzll(o0) >> 3) : o1 ? p + 8 + (__builtin_ctzll(o1) >> 3) : nullptr;
+    if (q && *q != '.')
+        return *p == '0' && q != p + 1 ? nullptr : q;
+#if defined(TARN_SCAN_SSE2)
+    if (!use_sse2())
+        return nullptr;
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i dot = _mm_set1_epi8('.');
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    __m128i da = _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(a, zero), nine), nine);
+    __m128i db = _mm_cmpeq_epi8(_mm_max_epu8(_mm_sub_epi8(b, zero), nine), nine);
+    __m128i pa = _mm_cmpeq_epi8(a, dot);
+    __m128i pb = _mm_cmpeq_epi8(b, dot);
+    uint32_t kept = uint32_t(_mm_movemask_epi8(_mm_or_si128(da, pa))) |
+                    uint32_t(_mm_movemask_epi8(_mm_or_si128(db, pb))) << 16;
+    uint32_t stop = ~kept;
+    if (stop == 0)
+        return nullptr;
+    uint32_t points = (uint32_t(_mm_movemask_epi8(pa)) | uint32_t(_mm_movemask_epi8(pb)) << 16) & (stop - 1);
+    // One point at most, a digit after it; a leading 0 only before it.
+    bool form = (points & (points - 1)) == 0 && (points << 1 & ~stop & (stop - 1)) == points << 1 &&
+                (*p != '0' || (stop & 2) || (points & 2));
+    return form ? p + __builtin_ctz(stop) : nullptr;
+#else
+    (void)p;
+    (void)end;
+    return nullptr;
+#endif
 }
 
 // Where the pass over the number at the cursor leaves the cursor: after
