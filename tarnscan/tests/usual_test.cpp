@@ -121,8 +121,8 @@ std::vector<std::string> edge_texts()
 }
 
 // Scalars for the usual pass over a value left unread, each at the edges
-// of what it takes: digit runs around the 8-byte words and the 24 bytes it
-// looks at, a leading zero, points and exponents, bytes after a number that
+// of what it takes: digit runs around the two 8-byte words and the 32
+// bytes it looks at, a leading zero, points and exponents, bytes after a number that
 // a conversion looks at or that are white space elsewhere; strings with
 // escapes (a backslash last before the closing quote or the window's end),
 // NULs, text between the closing quote and the delimiter, white space first;
@@ -139,12 +139,13 @@ std::vector<std::string> pass_texts()
         return s;
     };
     std::vector<std::string> scalars = {
-        "0", "-0", "01", "0.5", "0.", "-.5", "+1", "- 1", "1.", "1.e5", "1e5", "1E+5", "1e-", "12.5e3", "0x1F",
+        "0", "-0", "01", "00", "0.5", "0.", "-.5", "+1", "- 1", "1.", "1.e5", "1e5", "1E+5", "1e-", "12.5e3", "0x1F",
+        "1.2.3", "1..2", "5./", "0/", "12345678901234567.5", "0.00000000000000000000000001",
         "\"\"", "\"a\"", "\"\\\\\"", "\"a\\\"b\"", "\"\\u00e9\\n\"", "\"  x\"", "\" \"", "\"\x0b x\"",
         "\"x\"y", "\"x\" ", "\"x\"\t", "\"\xc3\xa9\"",
         "true", "false", "null", "truex", "truez", "nullZ", "null1", "nul", "True", "false\xc3\xa9", "tru", "null\x0b",
     };
-    for (size_t n : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 31, 40}) {
+    for (size_t n : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 29, 30, 31, 32, 40}) {
         std::string digits(n, '7');
         scalars.push_back(digits);
         scalars.push_back(join({"-", digits, ".", digits}));
