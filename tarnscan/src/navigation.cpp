@@ -10,8 +10,10 @@
 // direct child is decoded in the window and copied behind the child position,
 // where the value's type character later lands in front of it.
 //
-// Before the rounds, TSCNext tries the usual step (usual_step.h), which
-// gives the same result whenever it applies and leaves all else to them.
+// Before the rounds, TSCNext tries the usual step (usual_step.h), or for a
+// scalar left unread on top the usual pass over it and then the usual step
+// (usual_pass.h); each gives the same result whenever it applies and leaves
+// all else to them.
 #include "navigation.h"
 #include "pass_over.h"
 #include "scalars.h"

@@ -6,11 +6,12 @@
 // value and the delimiter after it lie in the window: a plain number
 // followed by a byte no conversion looks at, a string whose closing quote
 // and delimiter are there (escapes are stepped over, not decoded), true,
-// false or null. usual_pass then works out where the value ends before
-// anything is written, writes what the round loop's pass would (a string's
-// closing quote becomes NUL, the cursor, the pop) and gives true; the
-// usual step of the parent can follow at once. Anything else leaves the
-// document untouched (false) for the round loop.
+// false or null. Then usual_pass_parent and the value's *_passed work out
+// where the pass leaves the cursor before anything is written, and
+// usual_pass_end writes what the round loop's pass would (a string's
+// closing quote made NUL, the cursor, the pop); the parent's usual step
+// can follow at once. Anything else (a null from either) leaves the
+// document untouched for the round loop.
 #ifndef TARN_SCAN_USUAL_PASS_H
 #define TARN_SCAN_USUAL_PASS_H
 
@@ -25,22 +26,22 @@ namespace tarn::scan {
 namespace usual {
 
 // Where the common form digits[.digits] at p, a digit, ends, when it is
-// shorter than 32 bytes: the first byte that is no digit, or with a point
-// the first that is neither a digit nor a point, from one look at the 32
-// bytes there, so that the end waits on nothing but that look; the form is
-// checked beside it. (A digit's bytes in a word are those whose value less
-// '0' stays below 10: adding 0x46 leaves a digit's high bit clear, and
-// borrows and carries move toward later bytes only, so the first byte
-// flagged is exact.) Null for any other
-// form or length, or where 32 bytes are not in the data. Where no exponent
-// follows (a byte a conversion may look at is left for json_number_end to
-// judge), this is json_number_end's answer.
+// shorter than 32 bytes: for an integer, the first byte that is no digit,
+// from the two words at p; with a point, the first byte that is neither a
+// digit nor a point, from one look at the 32 bytes there, so that the end
+// waits on nothing but that look, and the form is checked beside it. Null
+// for any other form or length, or where 32 bytes are not in the data.
+// Where no exponent follows (a byte a conversion may look at is left for
+// json_number_end to judge), this is json_number_end's answer.
 inline const char *short_number_end(const char *p, const char *end)
 {
     if (end - p < 32)
         return nullptr;
     // An integer of up to 16 digits (ids, counts): its end from the two
-    // words at p, which give it sooner than the vectors below.
+    // words at p, which give it sooner than the vectors below. A byte is
+    // flagged unless its value less '0' stays below 10 (adding 0x46 leaves
+    // a digit's high bit clear); borrows and carries move toward later
+    // bytes only, so the first byte flagged is exact.
     constexpr uint64_t zeros = 0x3030303030303030u;
     constexpr uint64_t highs = 0x8080808080808080u;
     uint64_t w0, w1;
