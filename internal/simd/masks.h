@@ -42,6 +42,7 @@ struct Portable {
     static unsigned spaces(const void *) { return 0; }
     static unsigned digits(const void *) { return 0; }
     static unsigned minuses(const void *) { return 0; }
+    static unsigned dots(const void *) { return 0; }
     static unsigned nuls(const void *) { return 0; }
     static unsigned quote_stops(const void *) { return 0; }
     static unsigned text_stops(const void *) { return 0; }
@@ -85,6 +86,7 @@ struct Sse2 {
         return bits(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine));
     }
     static unsigned minuses(const void *p) { return bits(_mm_cmpeq_epi8(load(p), _mm_set1_epi8('-'))); }
+    static unsigned dots(const void *p) { return bits(_mm_cmpeq_epi8(load(p), _mm_set1_epi8('.'))); }
     static unsigned nuls(const void *p) { return bits(_mm_cmpeq_epi8(load(p), _mm_setzero_si128())); }
     // '"', '\\' and NUL: where the reader's string text stops.
     static unsigned quote_stops(const void *p)
@@ -188,6 +190,7 @@ struct Avx2 {
         return bits(_mm256_cmpeq_epi8(_mm256_max_epu8(d, nine), nine));
     }
     TARN_SIMD_AVX2 static unsigned minuses(const void *p) { return bits(_mm256_cmpeq_epi8(load(p), _mm256_set1_epi8('-'))); }
+    TARN_SIMD_AVX2 static unsigned dots(const void *p) { return bits(_mm256_cmpeq_epi8(load(p), _mm256_set1_epi8('.'))); }
     TARN_SIMD_AVX2 static unsigned nuls(const void *p) { return bits(_mm256_cmpeq_epi8(load(p), _mm256_setzero_si256())); }
     TARN_SIMD_AVX2 static unsigned quote_stops(const void *p)
     {

@@ -26,6 +26,13 @@ constexpr uint64_t zero_bytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
 // The same for the bytes of `w` that equal `c`.
 constexpr uint64_t bytes_equal(uint64_t w, unsigned char c) { return zero_bytes(w ^ (kOnes * c)); }
 
+// The high bit of every byte of `w` that is no digit, `values` being
+// w - kOnes * '0' (a byte is flagged unless its value less '0' stays below
+// 10: adding 0x46 leaves a digit's high bit clear). Carries and borrows
+// move toward later bytes only, so the first byte flagged is exact.
+constexpr uint64_t non_digit_bytes(uint64_t w, uint64_t values) { return (values | (w + kOnes * 0x46)) & kHighs; }
+constexpr uint64_t non_digit_bytes(uint64_t w) { return non_digit_bytes(w, w - kOnes * '0'); }
+
 } // namespace tarn::simd
 
 #endif

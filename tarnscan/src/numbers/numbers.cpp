@@ -114,7 +114,7 @@ inline const char *gather_digits(const char *p, const char *limit, uint64_t *m)
     while (limit - p >= 7) {
         uint64_t v = decimal::load_word(p);
         uint64_t values = v - decimal::kZeros;
-        uint64_t other = decimal::non_digits(v, values);
+        uint64_t other = simd::non_digit_bytes(v, values);
         if (other == 0) {
             value = value * 100000000 + eight_digit_value(values);
             p += 8;

@@ -68,12 +68,8 @@ inline bool letter_is(char c, char lower) { return (c | 0x20) == lower; }
 using simd::load_word;
 
 // The high bit of every byte of `word` that is no digit; `values` is
-// word - kZeros. Carries and borrows move toward later bytes only, so the
-// first byte flagged is exact.
-inline uint64_t non_digits(uint64_t word, uint64_t values)
-{
-    return (values | (word + 0x4646464646464646)) & kHighs;
-}
+// word - kZeros.
+using simd::non_digit_bytes;
 
 // Eight digit values, the first in the lowest byte, as one number: pairs
 // in every other byte, fours in every other 16 bits, then all eight, each
@@ -104,7 +100,7 @@ template <int Words>
     for (int k = 0; k < Words; ++k) {
         uint64_t word = load_word(p + 8 * k);
         uint64_t values = word - kZeros;
-        uint64_t other = non_digits(word, values);
+        uint64_t other = non_digit_bytes(word, values);
         if (other != 0) {
             unsigned n = unsigned(std::countr_zero(other)) >> 3;
             *m = value * kSmallPowersOfTen[n] + leading_digits_value(values, other);
@@ -215,7 +211,7 @@ template <int Words>
     // The integer digits: the first word, then up to two more.
     uint64_t word = load_word(p);
     uint64_t values = word - kZeros;
-    uint64_t other = non_digits(word, values);
+    uint64_t other = non_digit_bytes(word, values);
     uint64_t m;
     unsigned significant;
     if (other != 0) {
@@ -236,7 +232,7 @@ template <int Words>
         const char *fraction = q + 1;
         word = load_word(fraction);
         values = word - kZeros;
-        other = non_digits(word, values);
+        other = non_digit_bytes(word, values);
         unsigned digits;
         if (other != 0) {
             digits = unsigned(std::countr_zero(other)) >> 3;

@@ -271,7 +271,7 @@ int TSCBoolean(TSCDocument *doc)
     return general_boolean(d);
 }
 
-int TSCNegative(TSCDocument *doc) { return doc ? (rec(doc)->negative ? 1 : 0) : 0; }
+int TSCNegative(TSCDocument *doc) { return doc ? (rec(doc)->negative & kSign) : 0; }
 
 const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
 {
