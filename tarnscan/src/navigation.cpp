@@ -314,7 +314,7 @@ using namespace tarn::scan;
 {
     const char *out;
     if (*parent != 'A') {
-        if (*next == ',' ? usual::object_member(d, parent, child, next, name_limit, &out)
+        if (*next == ',' ? usual::object_member<false>(d, parent, child, next, name_limit, &out)
                          : usual_end(d, parent, next, &out))
             return out;
         return next_in_rounds(parent, name_limit, doc);
