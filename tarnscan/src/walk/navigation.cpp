@@ -23,7 +23,7 @@
 #include "stack/stack.h"
 #include "strings/string_values.h"
 #include "walk/push.h"
-#include "usual_pass.h"
+#include "walk/usual_pass.h"
 #include "walk/usual_step.h"
 #include "window/window.h"
 
