@@ -6,6 +6,7 @@
 //
 //   fast path                              general path                   switch
 //   usual_array_step, usual_object_step    general_next (the rounds)      usual_steps
+//   the usual pass (usual_pass.h)          pass_value, in the rounds      usual_steps
 //   usual_boolean, usual_string            general_boolean, _string_ex    usual_steps
 //   usual_pass_children (the pass)         child by child, in the rounds  usual_steps
 //   the straight path (plain_decimal)      general_double                 straight_path
