@@ -48,8 +48,10 @@ using Masks = ::tarn::simd::Avx2;
 
 #if !defined(TARN_SIMD_SELECT)
 #if defined(TARN_SIMD_X86)
-#define TARN_SIMD_SELECT(path, name)                                                                                   \
-    ((path) == ::tarn::simd::Path::avx2 ? avx2::name : (path) == ::tarn::simd::Path::sse2 ? sse2::name : portable::name)
+#define TARN_SIMD_SELECT(path, name)                                                                 \
+    ((path) == ::tarn::simd::Path::avx2   ? avx2::name                                                     \
+     : (path) == ::tarn::simd::Path::sse2 ? sse2::name                                                     \
+                                          : portable::name)
 #else
 #define TARN_SIMD_SELECT(path, name) ((void)(path), portable::name)
 #endif

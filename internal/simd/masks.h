@@ -69,31 +69,31 @@ struct Sse2 {
     static const void *at(const void *p, ptrdiff_t n) { return static_cast<const char *>(p) + n; }
     static __m128i load(const void *p) { return _mm_loadu_si128(static_cast<const __m128i *>(p)); }
     static unsigned bits(__m128i hit) { return unsigned(_mm_movemask_epi8(hit)); }
+    static __m128i eq(__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); }
+    static unsigned is(const void *p, char c) { return bits(eq(load(p), c)); }
 
     // Space, TAB, LF and CR.
     static unsigned blanks(const void *p)
     {
         __m128i v = load(p);
-        return bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                 _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))));
+        return bits(_mm_or_si128(_mm_or_si128(eq(v, ' '), eq(v, '\n')), _mm_or_si128(eq(v, '\t'), eq(v, '\r'))));
     }
     // The space character alone.
-    static unsigned spaces(const void *p) { return bits(_mm_cmpeq_epi8(load(p), _mm_set1_epi8(' '))); }
+    static unsigned spaces(const void *p) { return is(p, ' '); }
     static unsigned digits(const void *p)
     {
         __m128i d = _mm_sub_epi8(load(p), _mm_set1_epi8('0'));
         __m128i nine = _mm_set1_epi8(9);
         return bits(_mm_cmpeq_epi8(_mm_max_epu8(d, nine), nine));
     }
-    static unsigned minuses(const void *p) { return bits(_mm_cmpeq_epi8(load(p), _mm_set1_epi8('-'))); }
-    static unsigned dots(const void *p) { return bits(_mm_cmpeq_epi8(load(p), _mm_set1_epi8('.'))); }
-    static unsigned nuls(const void *p) { return bits(_mm_cmpeq_epi8(load(p), _mm_setzero_si128())); }
+    static unsigned minuses(const void *p) { return is(p, '-'); }
+    static unsigned dots(const void *p) { return is(p, '.'); }
+    static unsigned nuls(const void *p) { return is(p, 0); }
     // '"', '\\' and NUL: where the reader's string text stops.
     static unsigned quote_stops(const void *p)
     {
         __m128i v = load(p);
-        return bits(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                 _mm_cmpeq_epi8(v, _mm_setzero_si128())));
+        return bits(_mm_or_si128(_mm_or_si128(eq(v, '"'), eq(v, '\\')), eq(v, 0)));
     }
     // '"', '\\', the controls below 0x20 and every byte from 0x80: where
     // plain ASCII string text ends. Flipping bit 1 turns '"' into 0x20 and
@@ -103,7 +103,7 @@ struct Sse2 {
     {
         __m128i v = load(p);
         __m128i low = _mm_cmplt_epi8(_mm_xor_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8(0x21));
-        return bits(_mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+        return bits(_mm_or_si128(low, eq(v, '\\')));
     }
     static unsigned utf8_block(const void *) { return 0; }
 
@@ -112,13 +112,15 @@ struct Sse2 {
     {
         return a | b << 16 | uint64_t(c) << 32 | uint64_t(d) << 48;
     }
-    static uint64_t spaces64(const void *p) { return wide(spaces(p), spaces(at(p, 16)), spaces(at(p, 32)), spaces(at(p, 48))); }
-    static uint64_t digits64(const void *p) { return wide(digits(p), digits(at(p, 16)), digits(at(p, 32)), digits(at(p, 48))); }
-    static uint64_t minuses64(const void *p) { return wide(minuses(p), minuses(at(p, 16)), minuses(at(p, 32)), minuses(at(p, 48))); }
-    static uint64_t text_stops64(const void *p)
+    template <unsigned (*F)(const void *)>
+    static uint64_t wide(const void *p)
     {
-        return wide(text_stops(p), text_stops(at(p, 16)), text_stops(at(p, 32)), text_stops(at(p, 48)));
+        return wide(F(p), F(at(p, 16)), F(at(p, 32)), F(at(p, 48)));
     }
+    static uint64_t spaces64(const void *p) { return wide<spaces>(p); }
+    static uint64_t digits64(const void *p) { return wide<digits>(p); }
+    static uint64_t minuses64(const void *p) { return wide<minuses>(p); }
+    static uint64_t text_stops64(const void *p) { return wide<text_stops>(p); }
 
     // The vectors the reader's pass compares numbers with, made once per
     // pass and hidden from the compiler, which would otherwise build each
@@ -168,8 +170,13 @@ struct Avx2 {
     using Constants = Sse2::Constants;
 
     static const void *at(const void *p, ptrdiff_t n) { return Sse2::at(p, n); }
-    TARN_SIMD_AVX2 static __m256i load(const void *p) { return _mm256_loadu_si256(static_cast<const __m256i *>(p)); }
+    TARN_SIMD_AVX2 static __m256i load(const void *p)
+    {
+        return _mm256_loadu_si256(static_cast<const __m256i *>(p));
+    }
     TARN_SIMD_AVX2 static unsigned bits(__m256i hit) { return unsigned(_mm256_movemask_epi8(hit)); }
+    TARN_SIMD_AVX2 static __m256i eq(__m256i v, char c) { return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c)); }
+    TARN_SIMD_AVX2 static unsigned is(const void *p, char c) { return bits(eq(load(p), c)); }
 
     // Each of space, TAB, LF and CR has a low half of its own (0, 9, A, D):
     // a byte is one of them when the table entry its low half picks is the
@@ -177,33 +184,32 @@ struct Avx2 {
     // equals (a byte with its high bit set picks 0).
     TARN_SIMD_AVX2 static unsigned blanks(const void *p)
     {
-        const __m256i table = _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,
-                                               ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
+        const __m256i table =
+            _mm256_setr_epi8(' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1,  //
+                             ' ', -1, -1, -1, -1, -1, -1, -1, -1, '\t', '\n', -1, -1, '\r', -1, -1);
         __m256i v = load(p);
         return bits(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(table, v), v));
     }
-    TARN_SIMD_AVX2 static unsigned spaces(const void *p) { return bits(_mm256_cmpeq_epi8(load(p), _mm256_set1_epi8(' '))); }
+    TARN_SIMD_AVX2 static unsigned spaces(const void *p) { return is(p, ' '); }
     TARN_SIMD_AVX2 static unsigned digits(const void *p)
     {
         __m256i d = _mm256_sub_epi8(load(p), _mm256_set1_epi8('0'));
         __m256i nine = _mm256_set1_epi8(9);
         return bits(_mm256_cmpeq_epi8(_mm256_max_epu8(d, nine), nine));
     }
-    TARN_SIMD_AVX2 static unsigned minuses(const void *p) { return bits(_mm256_cmpeq_epi8(load(p), _mm256_set1_epi8('-'))); }
-    TARN_SIMD_AVX2 static unsigned dots(const void *p) { return bits(_mm256_cmpeq_epi8(load(p), _mm256_set1_epi8('.'))); }
-    TARN_SIMD_AVX2 static unsigned nuls(const void *p) { return bits(_mm256_cmpeq_epi8(load(p), _mm256_setzero_si256())); }
+    TARN_SIMD_AVX2 static unsigned minuses(const void *p) { return is(p, '-'); }
+    TARN_SIMD_AVX2 static unsigned dots(const void *p) { return is(p, '.'); }
+    TARN_SIMD_AVX2 static unsigned nuls(const void *p) { return is(p, 0); }
     TARN_SIMD_AVX2 static unsigned quote_stops(const void *p)
     {
         __m256i v = load(p);
-        return bits(_mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))),
-            _mm256_cmpeq_epi8(v, _mm256_setzero_si256())));
+        return bits(_mm256_or_si256(_mm256_or_si256(eq(v, '"'), eq(v, '\\')), eq(v, 0)));
     }
     TARN_SIMD_AVX2 static unsigned text_stops(const void *p)
     {
         __m256i v = load(p);
         __m256i low = _mm256_cmpgt_epi8(_mm256_set1_epi8(0x21), _mm256_xor_si256(v, _mm256_set1_epi8(0x02)));
-        return bits(_mm256_or_si256(low, _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))));
+        return bits(_mm256_or_si256(low, eq(v, '\\')));
     }
     TARN_SIMD_AVX2 static unsigned utf8_block(const void *p);
 
@@ -211,12 +217,16 @@ struct Avx2 {
     TARN_SIMD_AVX2 static uint64_t spaces64(const void *p) { return wide(spaces(p), spaces(at(p, 32))); }
     TARN_SIMD_AVX2 static uint64_t digits64(const void *p) { return wide(digits(p), digits(at(p, 32))); }
     TARN_SIMD_AVX2 static uint64_t minuses64(const void *p) { return wide(minuses(p), minuses(at(p, 32))); }
-    TARN_SIMD_AVX2 static uint64_t text_stops64(const void *p) { return wide(text_stops(p), text_stops(at(p, 32))); }
+    TARN_SIMD_AVX2 static uint64_t text_stops64(const void *p)
+    {
+        return wide(text_stops(p), text_stops(at(p, 32)));
+    }
 
     static Constants constants() { return Sse2::constants(); }
     // Out of line: inlined into the pass's loop it costs registers the loop
     // needs (twitter's pass ran 12% more instructions).
-    [[gnu::target("avx2"), gnu::noinline]] static unsigned digits32(const char *p, unsigned *dots, const Constants &k)
+    [[gnu::target("avx2"), gnu::noinline]] static unsigned digits32(const char *p, unsigned *dots,
+                                                                    const Constants &k)
     {
         __m256i v = load(p);
         __m256i nine = _mm256_broadcastsi128_si256(k.nine);
