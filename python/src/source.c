@@ -13,12 +13,27 @@
  * \u0000 in a member name, where its kept name ends). When a block raises
  * either count, it is checked again byte by byte from a copy of the
  * checker taken before it, to find the byte, and the input is cut there
- * as at an error. */
+ * as at an error.
+ *
+ * Where the text is cut at an error, the reader reads on past the last
+ * value before it (over a ',' and white space, to the next token) and
+ * would meet the end of its input even for a value that is whole. So
+ * after the cut it is handed one 0xFF byte, never part of checked text:
+ * a whole value stops before it, a string that was cut runs into it and
+ * on to the end. Where the byte before the error could be part of a
+ * number or a literal, that value might be cut too and no byte is added,
+ * so the reader meets the end right there.
+ *
+ * The reader takes one top-level value after another when commas separate
+ * them; for multiple values the white space between top-level values is
+ * handed to it as commas, by a small scan that follows strings and
+ * nesting over the bytes it is given (the checker sees the text as it is). */
 #include "tarnpy.h"
 
 #include <string.h>
 
 static const char byte_order_mark[3] = {'\xEF', '\xBB', '\xBF'};
+static const char after_error[1] = {'\xFF'};
 
 int tarn_source_init(Source *s, PyObject *object, int strict, uint32_t check_flags,
                      int surrogates, size_t read_size)
@@ -49,18 +64,13 @@ int tarn_source_init(Source *s, PyObject *object, int strict, uint32_t check_fla
                          Py_TYPE(object)->tp_name);
             return -1;
         }
-        /* readinto saves a copy for the C library's own binary files; a
-         * file of another kind might keep the buffer it is handed. */
+        /* readinto saves a copy for the io module's own binary files
+         * (others may implement it loosely); the buffer is a bytearray of
+         * its own, so that even a file that kept it could do no harm. */
         if (Py_IS_TYPE(object, (PyTypeObject *)tarn_io_BufferedReader) ||
             Py_IS_TYPE(object, (PyTypeObject *)tarn_io_FileIO)) {
-            s->buffer = PyMem_RawMalloc(read_size);
-            if (!s->buffer) {
-                PyErr_NoMemory();
-                return -1;
-            }
-            s->buffer_size = read_size;
-            s->view_object = PyMemoryView_FromMemory(s->buffer, (Py_ssize_t)read_size, PyBUF_WRITE);
-            s->readinto = s->view_object ? PyObject_GetAttrString(object, "readinto") : NULL;
+            s->buffer = PyByteArray_FromStringAndSize(NULL, (Py_ssize_t)read_size);
+            s->readinto = s->buffer ? PyObject_GetAttrString(object, "readinto") : NULL;
             if (!s->readinto)
                 return -1;
         }
@@ -82,18 +92,7 @@ void tarn_source_release(Source *s)
     s->memory = NULL;
     Py_CLEAR(s->chunk);
     Py_CLEAR(s->readinto);
-    if (s->view_object) {
-        /* Nothing should hold the view now; if something does, it keeps a
-         * released view rather than one over freed memory. */
-        PyObject *done = PyObject_CallMethod(s->view_object, "release", NULL);
-        if (done)
-            Py_DECREF(done);
-        else
-            PyErr_WriteUnraisable(s->view_object);
-        Py_CLEAR(s->view_object);
-    }
-    PyMem_RawFree(s->buffer);
-    s->buffer = NULL;
+    Py_CLEAR(s->buffer);
     Py_CLEAR(s->read);
     Py_CLEAR(s->object);
     s->data = NULL;
@@ -106,6 +105,7 @@ int tarn_source_traverse(Source *s, visitproc visit, void *arg)
     Py_VISIT(s->read);
     Py_VISIT(s->readinto);
     Py_VISIT(s->chunk);
+    Py_VISIT(s->buffer);
     return 0;
 }
 
@@ -128,19 +128,19 @@ static int source_next(Source *s, const char **data, size_t *length)
     if (!s->read)
         return 0;
     if (s->readinto) {
-        PyObject *result = PyObject_CallOneArg(s->readinto, s->view_object);
+        PyObject *result = PyObject_CallOneArg(s->readinto, s->buffer);
         if (!result)
             return -1;
         Py_ssize_t n = result == Py_None ? -1 : PyLong_AsSsize_t(result);
         Py_DECREF(result);
         if (n == -1 && PyErr_Occurred())
             return -1;
-        if (n < 0 || (size_t)n > s->buffer_size) {
+        if (n < 0 || n > PyByteArray_GET_SIZE(s->buffer)) {
             PyErr_SetString(PyExc_ValueError, "readinto() of the source returned no byte count "
                                               "(a non-blocking file?)");
             return -1;
         }
-        *data = s->buffer;
+        *data = PyByteArray_AS_STRING(s->buffer);
         *length = (size_t)n;
         return n > 0;
     }
@@ -252,6 +252,13 @@ static size_t escape_before(const char *data, size_t i)
     }
 }
 
+/* Whether a number or a literal could end with this byte. */
+static int may_end_in_scalar(unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           c == '.' || c == '-' || c == '+';
+}
+
 /* Checks a block before the reader sees it; cuts it at the first error. */
 static void check_block(Source *s, const char *data, size_t *length)
 {
@@ -278,6 +285,7 @@ static void check_block(Source *s, const char *data, size_t *length)
             s->error_line = replay.lines + 1;
             s->error_column = s->fed + at - replay.line_start + 1;
             s->stopped = 1;
+            s->sentinel = 1;   /* the error stands inside a string */
             s->fed += i;
             *length = i;
             return;
@@ -287,7 +295,11 @@ static void check_block(Source *s, const char *data, size_t *length)
         record_check_error(s);
         *length = (size_t)(s->check.offset - s->fed);
         s->stopped = 1;
+        char before = *length ? data[*length - 1] : s->last_byte;
+        s->sentinel = s->surrogates && !may_end_in_scalar((unsigned char)before);
     }
+    if (*length)
+        s->last_byte = data[*length - 1];
     s->fed += *length;
 }
 
@@ -304,7 +316,16 @@ static void source_ended(Source *s)
 int tarn_source_fill(Source *s)
 {
     for (;;) {
-        if (s->ended || s->stopped || s->closing)
+        if (s->closing)
+            return 0;
+        if (s->stopped && s->sentinel) {
+            s->sentinel = 0;
+            s->data = after_error;
+            s->length = 1;
+            s->taken = 0;
+            return 1;
+        }
+        if (s->ended || s->stopped)
             return 0;
         const char *data;
         size_t length;
@@ -339,6 +360,40 @@ int tarn_source_fill(Source *s)
     }
 }
 
+void tarn_source_split_values(Source *s, int split)
+{
+    s->split_values = (uint8_t)(split != 0);
+}
+
+/* White space outside every value becomes ','. */
+static void split_values(Source *s, char *text, size_t length)
+{
+    uint32_t depth = s->split_depth;
+    uint8_t in_string = s->split_string, escape = s->split_escape;
+    for (size_t i = 0; i < length; i++) {
+        char c = text[i];
+        if (in_string) {
+            if (escape)
+                escape = 0;
+            else if (c == '\\')
+                escape = 1;
+            else if (c == '"')
+                in_string = 0;
+        } else if (c == '"') {
+            in_string = 1;
+        } else if (c == '[' || c == '{') {
+            depth += 1;
+        } else if (c == ']' || c == '}') {
+            depth -= depth > 0;
+        } else if (depth == 0 && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) {
+            text[i] = ',';
+        }
+    }
+    s->split_depth = depth;
+    s->split_string = in_string;
+    s->split_escape = escape;
+}
+
 int64_t tarn_source_callback(char *buffer, uint64_t room, int64_t offset, void *source)
 {
     Source *s = source;
@@ -359,6 +414,8 @@ int64_t tarn_source_callback(char *buffer, uint64_t room, int64_t offset, void *
         n = (size_t)room;
     memcpy(buffer, s->data + s->taken, n);
     s->taken += n;
+    if (s->split_values)
+        split_values(s, buffer, n);
     return (int64_t)n;
 }
 

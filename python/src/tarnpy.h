@@ -22,7 +22,7 @@
  * lenient reading agree on what is too deep. */
 #define TARN_PY_BLOCK_SIZE   (64u * 1024u)
 #define TARN_PY_MAX_DEPTH    TSC_CHECK_MAX_DEPTH
-#define TARN_PY_RESERVE      (TARN_PY_MAX_DEPTH + 1u)
+#define TARN_PY_RESERVE      (TARN_PY_MAX_DEPTH + 2u)   /* the scalar inside counts a level */
 
 /* Input is taken from the source in blocks of this size (read(n), or a
  * slice of an in-memory text), and checked a block at a time. */
@@ -48,15 +48,13 @@ typedef struct Source {
     PyObject   *object;       /* the caller's source (a reference) */
     PyObject   *read;         /* its bound read method, or NULL for a text in memory */
     PyObject   *readinto;     /* readinto of a plain binary file, else NULL */
-    PyObject   *view_object;  /* memoryview over `buffer` for readinto */
     Py_buffer   view;         /* a bytes-like source, while has_view */
     int         has_view;
     const char *memory;       /* a text in memory (view or str's UTF-8) */
     uint64_t    memory_length;
     uint64_t    memory_taken;
     PyObject   *chunk;        /* the object the current block lies in (read's result) */
-    char       *buffer;       /* readinto's buffer, `buffer_size` bytes */
-    size_t      buffer_size;
+    PyObject   *buffer;       /* bytearray that readinto fills */
     size_t      read_size;    /* bytes asked of each read */
 
     const char *data;         /* current block: data[taken, length) still to deliver */
@@ -77,7 +75,12 @@ typedef struct Source {
 
     /* Strict mode: every block is checked before the reader sees it. */
     uint8_t     strict;
-    uint8_t     surrogates;   /* also stop at what the reader cannot hand out */
+    uint8_t     surrogates;   /* for a reader: also stop at what it cannot hand out */
+    uint8_t     sentinel;     /* deliver one 0xFF byte after the text cut at an error */
+    uint8_t     split_values; /* multiple values: white space between them reads as ',' */
+    char        last_byte;    /* the last byte checked before the current block */
+    uint32_t    split_depth;  /* the split's view: containers open, in a string, after '\' */
+    uint8_t     split_string, split_escape;
     TSCCheck    check;
     uint64_t    fed;          /* bytes given to the checker */
     int         error;        /* 0, or an error is recorded at error_offset */
@@ -91,6 +94,10 @@ typedef struct Source {
  * \u0000 in a member name. */
 int  tarn_source_init(Source *s, PyObject *object, int strict, uint32_t check_flags,
                       int surrogates, size_t read_size);
+
+/* With `split`, top-level values separated by white space reach the reader
+ * separated by commas, which is how it reads one value after another. */
+void tarn_source_split_values(Source *s, int split);
 void tarn_source_release(Source *s);
 int  tarn_source_traverse(Source *s, visitproc visit, void *arg);
 

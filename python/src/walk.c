@@ -191,6 +191,8 @@ static PyObject *document_end(Iterator *it)
     }
     if (it->doc->balance > 0)
         tarn_raise(1, "the text ends inside a value", unknown, unknown, unknown);
+    else if (it->doc->balance < 0)
+        tarn_raise(0, "unexpected text after the values", unknown, unknown, unknown);
     else if (it->roots == 0 && !it->multiple)
         tarn_raise(1, "the text holds no value", unknown, unknown, unknown);
     return NULL;
@@ -909,6 +911,7 @@ PyObject *tarn_iterator_new(int mode, PyObject *source, PyObject *prefix, int us
         Py_DECREF(it);
         return NULL;
     }
+    tarn_source_split_values(&it->source, multiple_values);
     PyObject_GC_Track(it);
     return (PyObject *)it;
 }
