@@ -79,11 +79,15 @@ typedef struct Iterator {
     char        *text;       /* a string's pieces joined */
     size_t       text_room;
     KeySlot     *keys;       /* KEY_SLOTS slots */
+    PyObject    *member_caches;  /* parse: prefix -> dict of its members' prefixes */
+    PyObject    *item_caches;    /* parse: prefix -> its elements' prefix */
+    size_t       prefixes_kept;
 } Iterator;
 
 /* Event names, and the prefix of top-level values. */
 static PyObject *ev_start_map, *ev_map_key, *ev_end_map, *ev_start_array, *ev_end_array,
-                *ev_string, *ev_number, *ev_boolean, *ev_null, *empty_prefix, *dot_item;
+                *ev_string, *ev_number, *ev_boolean, *ev_null, *empty_prefix, *dot_item,
+                *item_text;
 
 static int events_ready(void)
 {
@@ -93,7 +97,8 @@ static int events_ready(void)
         {&ev_start_map, "start_map"}, {&ev_map_key, "map_key"}, {&ev_end_map, "end_map"},
         {&ev_start_array, "start_array"}, {&ev_end_array, "end_array"},
         {&ev_string, "string"}, {&ev_number, "number"}, {&ev_boolean, "boolean"},
-        {&ev_null, "null"}, {&empty_prefix, ""}, {&dot_item, ".item"}};
+        {&ev_null, "null"}, {&empty_prefix, ""}, {&dot_item, ".item"},
+        {&item_text, "item"}};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) {
         *names[i].slot = PyUnicode_InternFromString(names[i].text);
         if (!*names[i].slot)
@@ -633,26 +638,64 @@ static void queue_clear(Iterator *it)
         Py_DECREF(queue_take(it));
 }
 
-/* The prefix of a member named `key` of object frame `f` (borrowed). */
-static PyObject *member_prefix(Frame *f, PyObject *key)
+/* Prefix strings kept in all, beyond which the caches start over: a
+ * document whose names never repeat keeps no more than this. */
+#define PREFIXES_KEPT 16384
+
+static void count_kept(Iterator *it)
+{
+    if (++it->prefixes_kept < PREFIXES_KEPT)
+        return;
+    it->prefixes_kept = 0;
+    PyDict_Clear(it->member_caches);
+    PyDict_Clear(it->item_caches);
+    for (size_t i = 0; i < it->frame_count; i++)
+        if (it->frames[i].member_prefix)
+            PyDict_Clear(it->frames[i].member_prefix);
+}
+
+/* The prefix of a member named `key` of object frame `f` (a new reference). */
+static PyObject *member_prefix(Iterator *it, Frame *f, PyObject *key)
 {
     if (f->root)
-        return key;   /* a top-level object's members: the name alone */
+        return Py_NewRef(key);   /* a top-level object's members: the name alone */
     PyObject *prefix = PyDict_GetItemWithError(f->member_prefix, key);
-    if (prefix || PyErr_Occurred())
-        return prefix;
-    if (PyDict_GET_SIZE(f->member_prefix) >= 1024)
-        PyDict_Clear(f->member_prefix);   /* names that do not repeat need no keeping */
+    if (prefix)
+        return Py_NewRef(prefix);
+    if (PyErr_Occurred())
+        return NULL;
     prefix = PyUnicode_FromFormat("%U.%U", f->prefix, key);
     if (!prefix)
         return NULL;
-    int stored = PyDict_SetItem(f->member_prefix, key, prefix);
-    Py_DECREF(prefix);   /* the dict holds it */
-    return stored < 0 ? NULL : prefix;
+    if (PyDict_SetItem(f->member_prefix, key, prefix) < 0) {
+        Py_DECREF(prefix);
+        return NULL;
+    }
+    count_kept(it);
+    return prefix;
+}
+
+/* What containers with `prefix` share (a new reference): with `suffix`,
+ * the prefix of their elements; else the dict of their members' prefixes. */
+static PyObject *cached(Iterator *it, PyObject *cache, PyObject *prefix, PyObject *suffix)
+{
+    PyObject *value = PyDict_GetItemWithError(cache, prefix);
+    if (value)
+        return Py_NewRef(value);
+    if (PyErr_Occurred())
+        return NULL;
+    value = !suffix ? PyDict_New()
+                    : suffix == item_text ? Py_NewRef(item_text) : PyUnicode_Concat(prefix, suffix);
+    if (value && PyDict_SetItem(cache, prefix, value) < 0)
+        Py_CLEAR(value);
+    if (value)
+        count_kept(it);
+    return value;
 }
 
 /* Opens a parse frame with `prefix`, keeping the slot's caches when the
- * container before it at this depth had the same prefix. */
+ * container before it at this depth had the same prefix, else taking them
+ * from the iterator's caches by prefix. */
 static Frame *parse_frame(Iterator *it, const char *entry, int root, PyObject *prefix)
 {
     Frame *f = frame_push(it, entry, root);
@@ -664,11 +707,10 @@ static Frame *parse_frame(Iterator *it, const char *entry, int root, PyObject *p
         Py_CLEAR(f->item_prefix);
         Py_CLEAR(f->member_prefix);
     }
-    if (f->object && !f->member_prefix && !root)
-        f->member_prefix = PyDict_New();
+    if (f->object && !root && !f->member_prefix)
+        f->member_prefix = cached(it, it->member_caches, prefix, NULL);
     else if (!f->object && !f->item_prefix)
-        f->item_prefix = root ? PyUnicode_FromString("item")
-                              : PyUnicode_Concat(prefix, dot_item);
+        f->item_prefix = cached(it, it->item_caches, prefix, root ? item_text : dot_item);
     if ((f->object && !root && !f->member_prefix) || (!f->object && !f->item_prefix)) {
         it->frame_count -= 1;
         return NULL;
@@ -718,7 +760,7 @@ static int parse_step(Iterator *it)
         if (!key)
             return -1;
         prefix = queue_event(it, f->prefix, ev_map_key, key) < 0 ? NULL
-                                                                : Py_XNewRef(member_prefix(f, key));
+                                                                : member_prefix(it, f, key);
         Py_DECREF(key);
         if (!prefix)
             return -1;
@@ -846,6 +888,8 @@ static void iterator_dealloc(Iterator *it)
         PyMem_RawFree(it->keys);
     }
     PyMem_RawFree(it->target);
+    Py_XDECREF(it->member_caches);
+    Py_XDECREF(it->item_caches);
     PyObject_GC_Del(it);
 }
 
@@ -899,7 +943,12 @@ PyObject *tarn_iterator_new(int mode, PyObject *source, PyObject *prefix, int us
     it->lenient = (uint8_t)(lenient != 0);
     it->target = PyMem_RawMalloc((size_t)target_length + 1);
     it->keys = PyMem_RawCalloc(KEY_SLOTS, sizeof *it->keys);
-    if (!it->target || !it->keys) {
+    if (mode == TARN_PARSE) {
+        it->member_caches = PyDict_New();
+        it->item_caches = PyDict_New();
+    }
+    if (!it->target || !it->keys ||
+        (mode == TARN_PARSE && (!it->member_caches || !it->item_caches))) {
         PyErr_NoMemory();
         Py_DECREF(it);
         return NULL;
