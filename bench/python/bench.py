@@ -54,8 +54,11 @@ def run(f):
     if task == "items":
         return sum(1 for _ in lib.items(f, items_prefix))
     if task == "field":
-        names = list(lib.items(f, field_prefix))
-        return [len(names), names[0], names[-1]]
+        count, first, last = 0, None, None
+        for name in lib.items(f, field_prefix):
+            count, last = count + 1, name
+            first = name if first is None else first
+        return [count, first, last]
     if task == "parse":
         return sum(1 for _ in lib.parse(f))
     if task == "check":

@@ -30,10 +30,13 @@
  * nesting over the bytes it is given (the checker sees the text as it is). */
 #include "tarnpy.h"
 
+#include <pthread.h>
 #include <string.h>
 
 static const char byte_order_mark[3] = {'\xEF', '\xBB', '\xBF'};
 static const char after_error[1] = {'\xFF'};
+
+static void pipeline_stop(Source *s);
 
 int tarn_source_init(Source *s, PyObject *object, int strict, uint32_t check_flags,
                      int surrogates, size_t read_size)
@@ -86,6 +89,7 @@ int tarn_source_init(Source *s, PyObject *object, int strict, uint32_t check_fla
 
 void tarn_source_release(Source *s)
 {
+    pipeline_stop(s);
     if (s->has_view)
         PyBuffer_Release(&s->view);
     s->has_view = 0;
@@ -217,13 +221,14 @@ static void drop_mark(Source *s, const char **data, size_t *length)
     }
 }
 
-static void record_check_error(Source *s)
+/* The checker's first error as the outcome of a block. */
+static void checker_error(const Source *s, int kind, Outcome *o)
 {
-    s->error = 1;
-    s->error_reason = s->check.message;
-    s->error_offset = s->check.offset;
-    s->error_line = s->check.line;
-    s->error_column = s->check.column;
+    o->error = kind;
+    o->reason = s->check.message;
+    o->offset = s->check.offset;
+    o->line = s->check.line;
+    o->column = s->check.column;
 }
 
 static int counts_grew(const TSCCheck *now, const TSCCheck *before)
@@ -259,58 +264,244 @@ static int may_end_in_scalar(unsigned char c)
            c == '.' || c == '-' || c == '+';
 }
 
-/* Checks a block before the reader sees it; cuts it at the first error. */
-static void check_block(Source *s, const char *data, size_t *length)
+/* Checks a block before the reader sees it; cuts it at the first error.
+ * Touches only the checker's side of `s` (check, fed, last_byte, cut), so
+ * that it can run on the worker. */
+static void check_block(Source *s, const char *data, size_t length, Outcome *o)
 {
-    if (!s->strict || s->error)
+    memset(o, 0, sizeof *o);
+    o->length = length;
+    if (!s->strict || s->cut)
         return;
     TSCCheck before;
     if (s->surrogates)
         before = s->check;
-    int ok = TSCCheckFeed(data, *length, &s->check);
+    int ok = TSCCheckFeed(data, length, &s->check);
     if (s->surrogates && counts_grew(&s->check, &before)) {
         TSCCheck replay = before;
-        for (size_t i = 0; i < *length; i++) {
+        for (size_t i = 0; i < length; i++) {
             TSCCheckFeed(data + i, 1, &replay);
             if (!counts_grew(&replay, &before))
                 continue;
-            s->error = 1;
-            s->error_reason = replay.lone_surrogates != before.lone_surrogates
+            o->error = 1;
+            o->reason = replay.lone_surrogates != before.lone_surrogates
                 ? "lone surrogate escape (tarn cannot hand it out as json.load does)"
                 : "\\u0000 in a member name (tarn cannot hand it out as json.load does)";
             /* the count rises at the byte that shows the escape lone; the
              * error is put at the escape itself when the block holds it */
             size_t at = escape_before(data, i);
-            s->error_offset = s->fed + at;
-            s->error_line = replay.lines + 1;
-            s->error_column = s->fed + at - replay.line_start + 1;
-            s->stopped = 1;
-            s->sentinel = 1;   /* the error stands inside a string */
-            s->fed += i;
-            *length = i;
+            o->offset = s->fed + at;
+            o->line = replay.lines + 1;
+            o->column = s->fed + at - replay.line_start + 1;
+            o->sentinel = 1;   /* the error stands inside a string */
+            o->length = at;
+            s->cut = 1;
+            s->fed += at;
             return;
         }
     }
     if (!ok) {
-        record_check_error(s);
-        *length = (size_t)(s->check.offset - s->fed);
-        s->stopped = 1;
-        char before = *length ? data[*length - 1] : s->last_byte;
-        s->sentinel = s->surrogates && !may_end_in_scalar((unsigned char)before);
+        checker_error(s, 1, o);
+        o->length = (size_t)(s->check.offset - s->fed);
+        char last = o->length ? data[o->length - 1] : s->last_byte;
+        o->sentinel = s->surrogates && !may_end_in_scalar((unsigned char)last);
+        s->cut = 1;
     }
-    if (*length)
-        s->last_byte = data[*length - 1];
-    s->fed += *length;
+    if (o->length)
+        s->last_byte = data[o->length - 1];
+    s->fed += o->length;
 }
 
 /* The source has ended: in strict mode the text must be complete. */
-static void source_ended(Source *s)
+static void check_end(Source *s, Outcome *o)
 {
-    s->ended = 1;
-    if (s->strict && !s->error && !TSCCheckEnd(&s->check)) {
-        record_check_error(s);
-        s->error = 2;   /* the text ends too soon */
+    memset(o, 0, sizeof *o);
+    if (s->strict && !s->cut && !TSCCheckEnd(&s->check))
+        checker_error(s, 2, o);   /* the text ends too soon */
+}
+
+/* The reader's side takes the outcome of a block it is handed. */
+static void take_outcome(Source *s, const Outcome *o)
+{
+    if (!o->error || s->error)
+        return;
+    s->error = o->error;
+    s->error_reason = o->reason;
+    s->error_offset = o->offset;
+    s->error_line = o->line;
+    s->error_column = o->column;
+    s->stopped = o->error == 1;
+    s->sentinel = o->sentinel;
+}
+
+/* ---- The checking worker ----------------------------------------------- */
+
+/* The worker checks the blocks the reading thread has taken from the
+ * source, a few ahead of the reader, so that checking costs the reading
+ * thread no time. Slots run in order through three counts, all under the
+ * mutex: produced (filled from the source by the reading thread), checked
+ * (by the worker), taken (handed to the reader); taken <= checked <=
+ * produced <= taken + PIPE_SLOTS. The slot last taken stays the reader's
+ * until its next fill. The worker alone touches the checker meanwhile. */
+#define PIPE_SLOTS 4
+
+typedef struct Slot {
+    const char *data;
+    size_t      length;
+    int         end;          /* the source ended here */
+    PyObject   *owner;        /* what the bytes lie in, for read() */
+    PyObject   *buffer;       /* readinto's bytearray for this slot */
+    Outcome     outcome;      /* the worker's */
+} Slot;
+
+struct Pipeline {
+    pthread_t       thread;
+    pthread_mutex_t mutex;
+    pthread_cond_t  changed;
+    Slot            slots[PIPE_SLOTS];
+    size_t          produced, checked, taken;
+    int             holding;      /* the reader holds slot taken - 1 */
+    int             source_done;  /* the end slot is produced */
+    int             stop;
+    Source         *source;
+};
+
+static void *pipeline_work(void *data)
+{
+    Pipeline *p = data;
+    pthread_mutex_lock(&p->mutex);
+    for (;;) {
+        while (!p->stop && p->checked == p->produced)
+            pthread_cond_wait(&p->changed, &p->mutex);
+        if (p->stop)
+            break;
+        Slot *slot = &p->slots[p->checked % PIPE_SLOTS];
+        pthread_mutex_unlock(&p->mutex);
+        if (slot->end)
+            check_end(p->source, &slot->outcome);
+        else
+            check_block(p->source, slot->data, slot->length, &slot->outcome);
+        pthread_mutex_lock(&p->mutex);
+        p->checked += 1;
+        pthread_cond_broadcast(&p->changed);
     }
+    pthread_mutex_unlock(&p->mutex);
+    return NULL;
+}
+
+/* Starts the worker; 0 (staying with checking in line) when it cannot. */
+static int pipeline_start(Source *s)
+{
+    Pipeline *p = PyMem_RawCalloc(1, sizeof *p);
+    if (!p)
+        return 0;
+    p->source = s;
+    if (pthread_mutex_init(&p->mutex, NULL) != 0) {
+        PyMem_RawFree(p);
+        return 0;
+    }
+    if (pthread_cond_init(&p->changed, NULL) != 0) {
+        pthread_mutex_destroy(&p->mutex);
+        PyMem_RawFree(p);
+        return 0;
+    }
+    if (pthread_create(&p->thread, NULL, pipeline_work, p) != 0) {
+        pthread_cond_destroy(&p->changed);
+        pthread_mutex_destroy(&p->mutex);
+        PyMem_RawFree(p);
+        return 0;
+    }
+    s->pipeline = p;
+    return 1;
+}
+
+static void pipeline_stop(Source *s)
+{
+    Pipeline *p = s->pipeline;
+    if (!p)
+        return;
+    pthread_mutex_lock(&p->mutex);
+    p->stop = 1;
+    pthread_cond_broadcast(&p->changed);
+    pthread_mutex_unlock(&p->mutex);
+    Py_BEGIN_ALLOW_THREADS
+    pthread_join(p->thread, NULL);
+    Py_END_ALLOW_THREADS
+    pthread_cond_destroy(&p->changed);
+    pthread_mutex_destroy(&p->mutex);
+    for (size_t i = 0; i < PIPE_SLOTS; i++) {
+        Py_CLEAR(p->slots[i].owner);
+        Py_CLEAR(p->slots[i].buffer);
+    }
+    PyMem_RawFree(p);
+    s->pipeline = NULL;
+}
+
+/* The next block through the worker: as tarn_source_fill's step. Returns
+ * 1 with a block in s->data (possibly empty), 0 at the end, -1. */
+static int pipeline_fill(Source *s)
+{
+    Pipeline *p = s->pipeline;
+    if (p->holding) {
+        Py_CLEAR(p->slots[(p->taken - 1) % PIPE_SLOTS].owner);
+        p->holding = 0;
+    }
+    while (!p->source_done && p->produced - p->taken < PIPE_SLOTS) {
+        Slot *slot = &p->slots[p->produced % PIPE_SLOTS];
+        /* each slot has a readinto buffer of its own */
+        PyObject *shared = s->buffer;
+        if (s->readinto) {
+            if (!slot->buffer &&
+                !(slot->buffer = PyByteArray_FromStringAndSize(NULL, (Py_ssize_t)s->read_size)))
+                return -1;
+            s->buffer = slot->buffer;
+        }
+        const char *data = NULL;
+        size_t length = 0;
+        int got = source_next(s, &data, &length);
+        s->buffer = shared;
+        if (got < 0)
+            return -1;
+        slot->data = data;
+        slot->length = length;
+        slot->end = got == 0;
+        slot->owner = s->chunk;   /* read()'s result stays alive with the slot */
+        s->chunk = NULL;
+        p->source_done = slot->end;
+        pthread_mutex_lock(&p->mutex);
+        p->produced += 1;
+        pthread_cond_broadcast(&p->changed);
+        pthread_mutex_unlock(&p->mutex);
+    }
+    pthread_mutex_lock(&p->mutex);
+    if (p->checked == p->taken) {
+        Py_BEGIN_ALLOW_THREADS
+        while (p->checked == p->taken)
+            pthread_cond_wait(&p->changed, &p->mutex);
+        Py_END_ALLOW_THREADS
+    }
+    pthread_mutex_unlock(&p->mutex);
+    Slot *slot = &p->slots[p->taken % PIPE_SLOTS];
+    p->taken += 1;
+    p->holding = 1;
+    take_outcome(s, &slot->outcome);
+    if (slot->end) {
+        s->ended = 1;
+        return 0;
+    }
+    s->data = slot->data;
+    s->length = slot->outcome.length;
+    s->taken = 0;
+    return 1;
+}
+
+/* Blocks from here on go through the worker: a reader's checked source
+ * that has shown itself long (a few full blocks), past its first bytes. */
+static int pipeline_wanted(const Source *s)
+{
+    return s->strict && s->surrogates && !s->pipeline && !s->no_pipeline &&
+           s->bom_state == 1 && !s->resume && s->blocks >= 2 &&
+           s->length >= s->read_size / 2;
 }
 
 int tarn_source_fill(Source *s)
@@ -327,8 +518,19 @@ int tarn_source_fill(Source *s)
         }
         if (s->ended || s->stopped)
             return 0;
+        if (pipeline_wanted(s) && !pipeline_start(s))
+            s->no_pipeline = 1;
+        if (s->pipeline) {
+            int got = pipeline_fill(s);
+            if (got <= 0)
+                return got;
+            if (s->length > 0)
+                return 1;
+            continue;
+        }
         const char *data;
         size_t length;
+        Outcome outcome;
         if (s->resume) {
             data = s->resume;
             length = s->resume_length;
@@ -344,22 +546,25 @@ int tarn_source_fill(Source *s)
                     length = (size_t)s->bom_matched;
                     s->bom_state = 1;
                 } else {
-                    source_ended(s);
+                    check_end(s, &outcome);
+                    take_outcome(s, &outcome);
+                    s->ended = 1;
                     return 0;
                 }
             } else if (s->bom_state == 0) {
                 drop_mark(s, &data, &length);
             }
         }
-        check_block(s, data, &length);
+        check_block(s, data, length, &outcome);
+        take_outcome(s, &outcome);
         s->data = data;
-        s->length = length;
+        s->length = outcome.length;
         s->taken = 0;
-        if (length > 0)
+        s->blocks += 1;
+        if (outcome.length > 0)
             return 1;
     }
 }
-
 void tarn_source_split_values(Source *s, int split)
 {
     s->split_values = (uint8_t)(split != 0);

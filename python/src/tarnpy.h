@@ -26,7 +26,7 @@
 
 /* Input is taken from the source in blocks of this size (read(n), or a
  * slice of an in-memory text), and checked a block at a time. */
-#define TARN_PY_READ_SIZE    (64u * 1024u)
+#define TARN_PY_READ_SIZE    (256u * 1024u)
 #define TARN_PY_CHECK_READ_SIZE (1024u * 1024u)
 
 /* ---- Errors (module.c) -------------------------------------------------- */
@@ -43,6 +43,17 @@ void tarn_raise(int incomplete, const char *reason, uint64_t offset, uint64_t li
                 uint64_t column);
 
 /* ---- Sources (source.c) ------------------------------------------------- */
+
+/* What checking a block found. */
+typedef struct Outcome {
+    size_t      length;       /* bytes of the block to deliver (cut at an error) */
+    int         error;        /* 0; 1 an error in the block; 2 the text ends too soon */
+    uint8_t     sentinel;     /* deliver the byte after the cut */
+    const char *reason;
+    uint64_t    offset, line, column;
+} Outcome;
+
+typedef struct Pipeline Pipeline;
 
 typedef struct Source {
     PyObject   *object;       /* the caller's source (a reference) */
@@ -78,11 +89,15 @@ typedef struct Source {
     uint8_t     surrogates;   /* for a reader: also stop at what it cannot hand out */
     uint8_t     sentinel;     /* deliver one 0xFF byte after the text cut at an error */
     uint8_t     split_values; /* multiple values: white space between them reads as ',' */
-    char        last_byte;    /* the last byte checked before the current block */
+    char        last_byte;    /* the checker's side: the last byte checked */
     uint32_t    split_depth;  /* the split's view: containers open, in a string, after '\' */
     uint8_t     split_string, split_escape;
-    TSCCheck    check;
+    TSCCheck    check;        /* the checker's side: the worker's while it runs */
     uint64_t    fed;          /* bytes given to the checker */
+    uint8_t     cut;          /* the checker's side has cut a block: the rest is not checked */
+    uint8_t     no_pipeline;  /* the worker could not be started */
+    Pipeline   *pipeline;     /* the checking worker, once the text is long */
+    uint64_t    blocks;       /* blocks taken in line */
     int         error;        /* 0, or an error is recorded at error_offset */
     const char *error_reason;
     uint64_t    error_offset, error_line, error_column;

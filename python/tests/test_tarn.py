@@ -316,15 +316,18 @@ class Memory(unittest.TestCase):
         data = TWITTER.read_bytes()
 
         def abandon():
-            with TWITTER.open("rb") as f:
-                for source in (data, io.BytesIO(data), f):
-                    iterator = tarn.items(source, "statuses.item")
-                    next(iterator)
-                    del iterator
-                    iterator = tarn.parse(source)
-                    next(iterator)
-                    iterator.close()
-                    self.assertRaises(StopIteration, next, iterator)
+            for make in (lambda: data, lambda: io.BytesIO(data), lambda: TWITTER.open("rb")):
+                source = make()
+                iterator = tarn.items(source, "statuses.item")
+                next(iterator)
+                del iterator
+                source = make()
+                iterator = tarn.parse(source)
+                next(iterator)
+                iterator.close()
+                self.assertRaises(StopIteration, next, iterator)
+                if hasattr(source, "close"):
+                    source.close()
 
         abandon()   # warm up the interpreter's own caches
         gc.collect()
@@ -350,15 +353,16 @@ class Memory(unittest.TestCase):
 
     def test_items_hold_one_item_at_a_time(self):
         record = b'{"id": 1234567, "text": "' + b"x" * 1000 + b'"}'
-        data = b"[" + b",".join([record] * 5000) + b"]"   # 5 MB
+        data = b"[" + b",".join([record] * 20000) + b"]"   # 20 MB
         tracemalloc.start()
         try:
             count = sum(1 for _ in tarn.items(io.BytesIO(data), "item"))
             peak = tracemalloc.get_traced_memory()[1]
         finally:
             tracemalloc.stop()
-        self.assertEqual(count, 5000)
-        self.assertLess(peak, 512 * 1024)   # the block, the input block, one record
+        self.assertEqual(count, 20000)
+        # the reader's block, the input blocks being checked ahead, one record
+        self.assertLess(peak, 2 * 1024 * 1024)
 
 
 class Values(unittest.TestCase):
@@ -433,6 +437,24 @@ class Strictness(unittest.TestCase):
                                      (offset, line, column))
                     self.assertIsInstance(error, ValueError)
                     self.assertIn(f"line {line}, column {column}", str(error))
+
+    def test_errors_far_into_a_long_text(self):
+        # blocks are checked ahead of the reader there: the same answers
+        data = TWITTER.read_bytes()
+        statuses = json.loads(data)["statuses"]
+        body = b"[" + b",".join(json.dumps(s).encode() for s in statuses * 20)
+        for tail, reason in [(b', {"a": tru}]', "literal"), (b', "\\ud800"]', "surrogate"),
+                             (b", 1", "end")]:
+            text = body + tail
+            offset = len(text) if reason == "end" else len(body) + tail.index(
+                b"}" if reason == "literal" else b"\\")
+            for source in (text, Chunked(text, 65536), io.BufferedReader(io.BytesIO(text))):
+                with self.subTest(reason=reason, source=type(source).__name__):
+                    got, error = collect(tarn.items(source, "item.id"))
+                    self.assertEqual(got, [s["id"] for s in statuses * 20])
+                    self.assertIn(reason, error.reason + ("end" if error.offset == len(text)
+                                                          else ""))
+                    self.assertEqual(error.offset, offset)
 
     def test_multiple_values(self):
         lines = b'{"a": 1}\n{"a": [2]}\n\n3\n'
