@@ -5,9 +5,11 @@
  *   walk.c    the iterators items, kvitems and parse over the reader;
  *   module.c  the module, its errors and check().
  *
- * Memory: an iterator owns one reader block (BLOCK_SIZE), its source's block
- * of input, and the Python objects of the item it is building. Everything
- * it allocates comes from PyMem_Raw*, so tracemalloc sees it. */
+ * Memory: an iterator owns one reader block (BLOCK_SIZE), the source's
+ * blocks of input (one, or PIPE_SLOTS of READ_SIZE while a worker thread
+ * checks them ahead of the reader), and the Python objects of the item it
+ * is building. Everything it allocates comes from PyMem_Raw* or is a
+ * Python object, so tracemalloc sees it. */
 #ifndef TARN_PY_TARNPY_H
 #define TARN_PY_TARNPY_H
 
@@ -25,7 +27,8 @@
 #define TARN_PY_RESERVE      (TARN_PY_MAX_DEPTH + 2u)   /* the scalar inside counts a level */
 
 /* Input is taken from the source in blocks of this size (read(n), or a
- * slice of an in-memory text), and checked a block at a time. */
+ * slice of an in-memory text), and checked a block at a time; check()
+ * takes larger ones, having no reader to wait for. */
 #define TARN_PY_READ_SIZE    (256u * 1024u)
 #define TARN_PY_CHECK_READ_SIZE (1024u * 1024u)
 
