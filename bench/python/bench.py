@@ -80,6 +80,10 @@ CONTENDERS = {
 }
 
 
+def seconds(t):
+    return f"{t:.2f} s" if t >= 0.1 else f"{t * 1e3:.3g} ms"
+
+
 def make_big(path, size):
     statuses = json.loads((REPO / "bench" / "data" / "twitter.json").read_bytes())["statuses"]
     texts = [json.dumps(s, ensure_ascii=False).encode() for s in statuses]
@@ -179,8 +183,8 @@ def main():
                      "check": "check", "json.load": "json.load"}[task]
             mb = lambda kib: f"{kib / 1024:.1f} MB" + (
                 f" (+{(kib - baseline) / 1024:.1f})" if baseline and name == "big" else "")
-            print(f"| {name} | {label} | {t:.3f} s | "
-                  f"{(f'{other[0]:.3f} s') if other else ''} | "
+            print(f"| {name} | {label} | {seconds(t)} | "
+                  f"{seconds(other[0]) if other else ''} | "
                   f"{(f'{other[0] / t:.2f}x') if other else ''} | {size / t / 1e6:.0f} | "
                   f"{mb(rss)} | {mb(other[1]) if other else ''} |")
     if baseline:

@@ -549,8 +549,14 @@ static int relation(const Iterator *it, const Frame *f, const char *child, uint3
     }
     size_t start = f->matched + (f->root ? 0 : 1);
     const char *part = f->object ? child + 1 : "item";
-    size_t length = f->object ? strlen(part) : 4;
-    if (start + length > it->target_length || memcmp(it->target + start, part, length) != 0)
+    if (start > it->target_length)
+        return MATCH_NONE;
+    /* most names differ from the prefix's part at their first byte */
+    const char *want = it->target + start;
+    size_t room = it->target_length - start, length = 0;
+    while (part[length] && length < room && part[length] == want[length])
+        length += 1;
+    if (part[length])
         return MATCH_NONE;
     *matched = (uint32_t)(start + length);
     if (start + length == it->target_length)
