@@ -366,6 +366,20 @@ struct Pipeline {
     Source         *source;
 };
 
+/* `checked` read without the mutex, for the spin before a wait; the
+ * worker stores it atomically (under the mutex too). */
+static size_t pipeline_checked(Pipeline *p)
+{
+    return __atomic_load_n(&p->checked, __ATOMIC_ACQUIRE);
+}
+
+static inline void spin_pause(void)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 static void *pipeline_work(void *data)
 {
     Pipeline *p = data;
@@ -382,7 +396,7 @@ static void *pipeline_work(void *data)
         else
             check_block(p->source, slot->data, slot->length, &slot->outcome);
         pthread_mutex_lock(&p->mutex);
-        p->checked += 1;
+        __atomic_store_n(&p->checked, p->checked + 1, __ATOMIC_RELEASE);
         pthread_cond_broadcast(&p->changed);
     }
     pthread_mutex_unlock(&p->mutex);
@@ -473,6 +487,11 @@ static int pipeline_fill(Source *s)
         pthread_cond_broadcast(&p->changed);
         pthread_mutex_unlock(&p->mutex);
     }
+    /* The worker is usually ahead; when it is not, it is about to be: a
+     * short spin saves the sleep and the wake-up, which cost more than a
+     * block's check. */
+    for (int spin = 0; spin < 4096 && pipeline_checked(p) == p->taken; spin++)
+        spin_pause();
     pthread_mutex_lock(&p->mutex);
     if (p->checked == p->taken) {
         Py_BEGIN_ALLOW_THREADS

@@ -564,11 +564,22 @@ static int relation(const Iterator *it, const Frame *f, const char *child, uint3
     return it->target[start + length] == '.' ? MATCH_INSIDE : MATCH_NONE;
 }
 
+/* The bytes of a member name the walk needs from the reader: whole for
+ * pairs, else one more than the rest of the prefix, enough to tell whether
+ * the name is its next part (the reader keeps no more, however long). */
+static uint64_t name_limit(const Iterator *it, const Frame *f)
+{
+    if (!f || f->pairs || !f->object)
+        return UINT64_MAX;
+    size_t start = f->matched + (f->root ? 0 : 1);
+    return start > it->target_length ? 1 : it->target_length - start + 1;
+}
+
 static PyObject *next_item(Iterator *it)
 {
     for (;;) {
         Frame *f = it->frame_count ? &it->frames[it->frame_count - 1] : NULL;
-        const char *child = TSCNext(f ? f->entry : NULL, UINT64_MAX, it->doc);
+        const char *child = TSCNext(f ? f->entry : NULL, name_limit(it, f), it->doc);
         if (it->source.failed)
             return NULL;
         if (!child) {

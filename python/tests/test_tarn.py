@@ -496,6 +496,8 @@ class Strictness(unittest.TestCase):
                     self.assertIn("window", caught.exception.reason)
                     self.assertIsNone(caught.exception.offset)
         self.assertEqual(list(tarn.items('{"%s": 1}' % name[:50_000], "")), [{name[:50_000]: 1}])
+        # names the prefix does not need are compared as far as it goes
+        self.assertEqual(list(tarn.items('{"%s": 1, "n": 2}' % name, "n")), [2])
 
     def test_lenient(self):
         for text, expected in [('[1, 2,]', [1, 2]), ('[,1,,2]', [1, 2]),
