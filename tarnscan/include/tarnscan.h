@@ -62,6 +62,10 @@
  * root entry with its NUL and the "," stored before the first input byte. A
  * block of at most TSC_FIXED_BYTES + stack_reserve bytes leaves no window. */
 #define TSC_FIXED_BYTES   91u
+/* What a member name cut for want of room may keep less than the room when
+ * an escape stands early in it: the bytes of an escape or surrogate pair
+ * that did not fit (see TSCNext). */
+#define TSC_NAME_ESCAPE_SLACK 11u
 
 #ifdef __cplusplus
 extern "C" {
@@ -174,17 +178,17 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  * head room that the stack reserve keeps at the name's depth. A name whose
  * escaped text and closing quote fit in R bytes is kept whole (up to
  * `name_limit`); a longer one keeps at most R - 1 bytes, or, when an escape
- * begins e < R bytes into its text, max(e, R - 11) - 1 bytes (never below
- * 0). The rest of a cut name is passed over, its value is read as usual and
- * the walk goes on; TSCNameCut tells that the name was cut. The bytes a kept
- * name holds beyond the head room (stack_reserve - 1 - depth, with the depth
- * the member's) come out of its value's room: after a name kept to R - 1
- * bytes a string still comes in pieces, but a number has stack_reserve -
- * depth bytes with the byte after it, and a container none (either ends the
- * document), so a caller that wants long names and containers or numbers
- * after them keeps `name_limit` well below R. A name ends the document
- * (NULL, balance above 0) only where R is 0: kept names below it fill the
- * block.
+ * begins e < R bytes into its text, max(e, R - TSC_NAME_ESCAPE_SLACK) - 1
+ * bytes (never below 0). The rest of a cut name is passed over, its value
+ * is read as usual and the walk goes on; TSCNameCut tells that the name was
+ * cut. The bytes a kept name holds beyond the head room (stack_reserve - 1
+ * - depth, with the depth the member's) come out of its value's room: after
+ * a name kept to R - 1 bytes a string still comes in pieces, but a number
+ * has stack_reserve - depth bytes with the byte after it, and a container
+ * none (either ends the document), so a caller that wants long names and
+ * containers or numbers after them keeps `name_limit` well below R. A name
+ * ends the document (NULL, balance above 0) only where R is 0: kept names
+ * below it fill the block.
  * Whatever is left of earlier values, and whole containers not entered, are
  * passed over; a call for an outer container passes over what is still open
  * inside it.
@@ -210,9 +214,9 @@ TARNSCAN_API int TSCNameCut(TSCDocument *doc);
  * of `parent` (an open container, as for TSCNext; NULL for the top level):
  * the bytes from the end of the head room that the stack reserve keeps
  * above that name's entry, at the parent's child position, to the block's
- * last byte. Exactly: (char *)doc + 88 + capacity - (child + 2) - H, where
- * child = parent + strlen(parent) + 1 and H = stack_reserve - 2 - (the
- * parent's depth), 0 when below. TSCNext's rule for kept names goes by it.
+ * last byte. Exactly: (char *)doc + TSC_RECORD_SIZE + capacity
+ * - (child + 2) - H, where child = parent + strlen(parent) + 1 and
+ * H = stack_reserve - 2 - (the parent's depth), 0 when below. TSCNext's rule for kept names goes by it.
  * Returns 0 for a NULL handle, a finished document, a `parent` that is no
  * open container of this document, or no room. Changes nothing. */
 TARNSCAN_API uint64_t TSCNameRoom(const char *parent, TSCDocument *doc);

@@ -85,9 +85,9 @@ size_t copy_name(char *to, const char *piece, size_t most, const RawExtent &raw)
 // stood low in the window, or as a first piece cut for want of room:
 // wherever its text stood, that piece holds at least the room's worth of
 // plain bytes, or all before the first escape and never less than the room
-// less 11 (an escape or surrogate pair that did not fit). One byte fewer
-// than that is kept, which also leaves the window a byte beyond the kept
-// name for the rest of it, the ":" and the value. A piece that holds no
+// less TSC_NAME_ESCAPE_SLACK (an escape or surrogate pair that did not
+// fit). One byte fewer than that is kept, which also leaves the window a
+// byte beyond the kept name for the rest of it, the ":" and the value. A piece that holds no
 // more than this is then always cut, so the cut flag does not depend on
 // the arrival either.
 inline int64_t name_cap(int64_t room, const RawExtent &raw)
@@ -96,7 +96,7 @@ inline int64_t name_cap(int64_t room, const RawExtent &raw)
         return -1;
     int64_t least = room;
     if (raw.first_escape < uint64_t(room))
-        least = std::max(int64_t(raw.first_escape), room - 11);
+        least = std::max(int64_t(raw.first_escape), room - int64_t(TSC_NAME_ESCAPE_SLACK));
     return std::max<int64_t>(least - 1, 0);
 }
 
