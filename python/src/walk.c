@@ -219,8 +219,17 @@ static PyObject *decode(Iterator *it, const char *text, size_t length)
 }
 
 /* The str of a member name (a new reference). */
+static const char cut_name[] =
+    "member name that tarn's window cannot hold whole, or one with \\u0000";
+
+/* A member's name as a str; the name must be the whole one the text holds
+ * (the reader cuts a name to its window's room and at an escaped NUL). */
 static PyObject *key_object(Iterator *it, const char *name)
 {
+    if (TSCNameCut(it->doc)) {
+        reader_stopped(it, cut_name);
+        return NULL;
+    }
     size_t length = strlen(name);
     KeySlot *slot = NULL;
     uint32_t hash = 0;
@@ -608,6 +617,12 @@ static PyObject *next_item(Iterator *it)
         }
         uint32_t matched;
         int match = relation(it, f, child, &matched);
+        /* a name cut short of the limit is not the name the text holds */
+        if (match != MATCH_NONE && f && f->object && TSCNameCut(it->doc) &&
+            strlen(child + 1) < name_limit(it, f)) {
+            reader_stopped(it, cut_name);
+            return NULL;
+        }
         int nested = *child == 'O' || *child == 'A';
         if (match == MATCH_EXACT) {
             if (it->mode == TARN_ITEMS)

@@ -403,6 +403,11 @@ class Values(unittest.TestCase):
                                  [1] if text.startswith("[1") else [])
         self.assertEqual(list(tarn.items(r'{"a": "x\u0000y"}', "a")), ["x\x00y"])
         self.assertIsNone(tarn.check(r'["\ud800"]'))   # valid JSON all the same
+        # unchecked, a name cut at its NUL is neither handed out nor matched
+        for prefix in ("", "a", "a.b"):
+            with self.subTest(prefix=prefix):
+                with self.assertRaises(tarn.JSONError):
+                    list(tarn.items('{"a\\u0000b": {"b": 1}, "a": {"b": 2}}', prefix, lenient=True))
 
 
 class Strictness(unittest.TestCase):
