@@ -92,14 +92,31 @@ std::size_t emit_bytes_slow(TEMDocument *doc, const char *data, std::size_t leng
     return accepted;
 }
 
-void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tabs)
+void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t pads, char pad)
 {
     if (comma)
         emit_byte(doc, ',');
     if (line_break)
         emit_byte(doc, '\n');
-    for (int32_t level = 0; level < tabs; ++level)
-        emit_byte(doc, '\t');
+    for (int32_t level = 0; level < pads; ++level)
+        emit_byte(doc, pad);
+}
+
+// The space layout: every value on a line of its own but the document's
+// first, `indent` spaces a level; an empty container closes on its own line.
+Separator spaced_separator(const TEMDocument *doc, Place place)
+{
+    bool comma = place != Place::closer && doc->first_item == 0;
+    bool line_break = doc->document_start == 0 && !(place == Place::closer && doc->first_item != 0);
+    int32_t depth = doc->depth;
+    if (place == Place::closer && depth > 0)
+        --depth;
+    int32_t pads = 0;
+    if (line_break)
+        pads = depth > INT32_MAX / doc->indent ? INT32_MAX : depth * doc->indent;
+    std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
+                        static_cast<std::size_t>(pads);
+    return {comma, line_break, ' ', pads, count};
 }
 
 } // namespace tarnemit
@@ -160,6 +177,14 @@ int TEMSetRadix(int32_t radix, TEMDocument *doc)
     if (doc == nullptr)
         return 0;
     doc->radix = radix == 8 || radix == 16 ? static_cast<uint8_t>(radix) : 10;
+    return 1;
+}
+
+int TEMSetIndent(int32_t spaces, TEMDocument *doc)
+{
+    if (doc == nullptr || spaces < 0 || spaces > 8)
+        return 0;
+    doc->indent = static_cast<uint8_t>(spaces);
     return 1;
 }
 

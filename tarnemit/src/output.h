@@ -80,7 +80,7 @@ inline std::size_t emit_byte(TEMDocument *doc, char byte)
     return emit_bytes(doc, &byte, 1);
 }
 
-void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tabs);
+void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t pads, char pad);
 
 // Where a separator goes: before which kind of output.
 enum class Place : uint8_t { value, opener, closer, raw };
@@ -90,9 +90,33 @@ enum class Place : uint8_t { value, opener, closer, raw };
 struct Separator {
     bool comma;
     bool line_break;
-    int32_t tabs;
+    char pad;           // '\t', or ' ' in the space layout
+    int32_t tabs;       // pad bytes after the line break
     std::size_t count;  // bytes in all
 };
+
+// The space layout (TEMSetIndent) of a pretty document: `indent` spaces a
+// level, ": " after a name, no line break before the document's first value
+// and none inside an empty container ("[]", "{}").
+inline bool spaced(const TEMDocument *doc)
+{
+    return doc->indent != 0 && doc->pretty != 0;
+}
+
+// The bytes after a member name's closing quote: ":" or ": ".
+inline std::size_t colon_size(const TEMDocument *doc)
+{
+    return spaced(doc) ? 2 : 1;
+}
+
+inline char *put_colon(char *room, const TEMDocument *doc)
+{
+    room[0] = ':';
+    room[1] = ' ';  // a byte past ":" without the space layout
+    return room + colon_size(doc);
+}
+
+[[gnu::noinline]] Separator spaced_separator(const TEMDocument *doc, Place place);
 
 // The one place that decides separators and layout, and the state they
 // move. Pretty mode only writes the line break and the TABs:
@@ -106,9 +130,11 @@ struct Separator {
 //
 // "value" is a scalar or a new string, "raw value" a new TEMRawValue.
 // depth never goes below 0 (a closer at 0 leaves it) and saturates at
-// INT32_MAX.
+// INT32_MAX. The space layout decides in spaced_separator (output.cpp).
 inline Separator next_separator(const TEMDocument *doc, Place place)
 {
+    if (doc->indent != 0 && doc->pretty != 0) [[unlikely]]
+        return spaced_separator(doc, place);
     bool pretty = doc->pretty != 0;
     bool comma = place != Place::closer && doc->first_item == 0;
     bool line_break = pretty && !(place == Place::opener && doc->document_start != 0);
@@ -118,7 +144,7 @@ inline Separator next_separator(const TEMDocument *doc, Place place)
     int32_t tabs = pretty && place != Place::raw ? depth : 0;
     std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
                         static_cast<std::size_t>(tabs);
-    return {comma, line_break, tabs, count};
+    return {comma, line_break, '\t', tabs, count};
 }
 
 // The state moved past the separator that next_separator decides.
@@ -127,6 +153,8 @@ inline void pass_separator(TEMDocument *doc, Place place)
     if (place == Place::closer && doc->depth > 0)
         --doc->depth;
     doc->first_item = 0;
+    if (doc->indent != 0)
+        doc->document_start = 0;  // the space layout: something is written
     if (place == Place::opener) {
         if (doc->pretty != 0)
             doc->document_start = 0;
@@ -153,23 +181,25 @@ inline char *put_separator(char *room, const Separator &separator)
     // Few levels are the rule: they are stored in at most three moves, as a
     // byte loop would become a call of memset.
     static constexpr char tabs[8] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+    static constexpr char spaces[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     int32_t left = separator.tabs;
     if (left == 0)
         return room;
+    const char *pads = separator.pad == '\t' ? tabs : spaces;
     if (left >= 8) {
-        std::memset(room, '\t', static_cast<std::size_t>(left & ~7));
+        std::memset(room, separator.pad, static_cast<std::size_t>(left & ~7));
         room += left & ~7;
     }
     if ((left & 4) != 0) {
-        std::memcpy(room, tabs, 4);
+        std::memcpy(room, pads, 4);
         room += 4;
     }
     if ((left & 2) != 0) {
-        std::memcpy(room, tabs, 2);
+        std::memcpy(room, pads, 2);
         room += 2;
     }
     if ((left & 1) != 0)
-        *room++ = '\t';
+        *room++ = separator.pad;
     return room;
 }
 
@@ -182,7 +212,7 @@ inline void emit_layout(TEMDocument *doc, const Separator &separator)
         commit_bytes(doc, separator.count);
         return;
     }
-    emit_layout_slow(doc, separator.comma, separator.line_break, separator.tabs);
+    emit_layout_slow(doc, separator.comma, separator.line_break, separator.tabs, separator.pad);
 }
 
 inline void emit_separator(TEMDocument *doc, Place place)
@@ -233,7 +263,7 @@ inline char *reserve_member(TEMDocument *doc, const Separator &separator, const 
         key_length = plain_key_length(key);
         if (key_length > doc->capacity)
             return nullptr;
-        total += key_length + 3;
+        total += key_length + 2 + colon_size(doc);
     }
     char *room = reserve_bytes(doc, total);
     if (room == nullptr)
@@ -244,7 +274,7 @@ inline char *reserve_member(TEMDocument *doc, const Separator &separator, const 
         copy_bytes(room, key, key_length);
         room += key_length;
         *room++ = '"';
-        *room++ = ':';
+        room = put_colon(room, doc);
     }
     return room;
 }
@@ -257,6 +287,14 @@ inline char *put_plain_key(char *room, const char *key, std::size_t key_length)
     room[key_length + 1] = '"';
     room[key_length + 2] = ':';
     return room + key_length + 3;
+}
+
+inline char *put_plain_key(char *room, const char *key, std::size_t key_length, const TEMDocument *doc)
+{
+    room[0] = '"';
+    copy_bytes(room + 1, key, key_length);
+    room[key_length + 1] = '"';
+    return put_colon(room + key_length + 2, doc);
 }
 
 // Whether a separator of `separator` bytes, the plain key (none when null;
@@ -273,7 +311,7 @@ inline bool fits_after(const TEMDocument *doc, std::size_t separator, const char
         *key_length = plain_key_length(key);
         if (*key_length >= free)
             return false;
-        total += *key_length + 3;
+        total += *key_length + 4;  // the quotes and the colon, and room for a space after it
     }
     return value <= free && total <= free;
 }
@@ -306,7 +344,7 @@ inline char *reserve_pretty(TEMDocument *doc, Place place, const char *key, std:
     if (!fits_after(doc, separator.count, key, value, &key_length))
         return nullptr;
     char *room = put_separator(buffer_of(doc) + doc->pending, separator);
-    return key != nullptr ? put_plain_key(room, key, key_length) : room;
+    return key != nullptr ? put_plain_key(room, key, key_length, doc) : room;
 }
 
 // Each emitter has its common case as a template on the mode, both

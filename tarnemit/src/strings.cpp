@@ -395,25 +395,26 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
     while (byte_class[*p] == copy)
         ++p;
     std::size_t length = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(key));
-    std::size_t total = length + (with_colon ? 3 : 2);
+    std::size_t colon = with_colon ? colon_size(doc) : 0;
+    std::size_t total = length + 2 + colon;
     char *room;
-    if (*p == '\0' && (room = reserve_bytes(doc, total)) != nullptr) {
+    if (*p == '\0' && (room = reserve_bytes(doc, length + 4)) != nullptr) {
         room[0] = '"';
         copy_bytes(room + 1, key, length);
         room[length + 1] = '"';
-        room[length + 2] = ':'; // overwritten by the NUL when not wanted
+        put_colon(room + length + 2, doc); // past `total` when not wanted: the NUL or later bytes go there
         commit_bytes(doc, total);
         return;
     }
     if (*p != '\0')
         length += std::strlen(reinterpret_cast<const char *>(p));
-    if ((room = reserve_escaped(doc, length, 3)) != nullptr) {
+    if ((room = reserve_escaped(doc, length, 4)) != nullptr) {
         ToBuffer out{room};
         *out.at++ = '"';
         emit_body(out, key, length, false, doc);
         *out.at++ = '"';
         if (with_colon)
-            *out.at++ = ':';
+            out.at = put_colon(out.at, doc);
         commit_bytes(doc, static_cast<std::size_t>(out.at - room));
         return;
     }
@@ -421,7 +422,7 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
     emit_body(key, length, false, doc);
     emit_byte(doc, '"');
     if (with_colon)
-        emit_byte(doc, ':');
+        emit_bytes(doc, ": ", colon_size(doc));
 }
 
 } // namespace tarnemit

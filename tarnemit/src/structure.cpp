@@ -135,7 +135,8 @@ int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, 
     if (key == nullptr)
         return emit_bytes(doc, "null", 4) == 4;
     emit_key(key, false, doc);
-    return emit_bytes(doc, ":null", 5) == 5;
+    std::size_t length = 4 + colon_size(doc);
+    return emit_bytes(doc, spaced(doc) ? ": null" : ":null", length) == length;
 }
 
 [[gnu::noinline]] int boolean_general(const char *key, int value, TEMDocument *doc)
