@@ -10,12 +10,24 @@
 //   lenient mode) as U+FFFD, which is counted and reported.
 // - Member names are checked to be whole: the reader cuts a name at the
 //   name limit and at the end of its window, and both are faults here.
+// - Nothing cut is written whole. The reader ends a string, a number and
+//   every open container where its input ends, and the input ends early at
+//   the first error the checker finds; so a string that ends once the feed
+//   has ended gets no closing quote, a number then is not written (but for
+//   a top-level one at the true end of the text), and a container is closed
+//   only while the feed goes on: its closing bracket was read.
+// - Lenient input may hold numbers that are not JSON (01, +1, 0x1F, 1.,
+//   Infinity): they are written as the JSON number of their value, as the
+//   reader's strtod conversion gives it, or null when that is not finite.
 #include "tool.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 
-namespace tool {
+namespace tarn::tool {
 namespace {
 
 // ---- Strings ------------------------------------------------------------
@@ -77,11 +89,20 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 // written inline there, the rest is here. Each returns false only for a
 // fault; the caller looks for a write failure or the checker's stop.
 
-// A string the reader hands out in pieces (`piece` is its first, or null).
+// A string the input's end (or the checker's stop) cut: left open.
+[[gnu::noinline]] bool string_cut(Copier &c)
+{
+    fail_at_end(c, invalid, "the text ends inside a string");
+    return false;
+}
+
+// A string the reader hands out in pieces (`piece` is its first, or null),
+// or one the feed's end cut.
 [[gnu::noinline]] bool copy_string_pieces(Copier &c, const char *name, const char *piece, int complete,
                                           uint64_t length)
 {
-    TEMStringN(name, "", 0, 0, c.out);
+    if (piece == nullptr || complete == 0 || !c.feed->ended)
+        TEMStringN(name, "", 0, 0, c.out);
     Carry carry;
     for (bool first = true; first || complete == 0; first = false) {
         if (!first)
@@ -89,6 +110,10 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
         if (piece == nullptr) {
             fail(c, invalid, "a string the reader's window cannot hold");
             return false;
+        }
+        if (first && complete != 0 && c.feed->ended) {  // cut in its first piece
+            TEMStringN(name, piece, size_t(length), 0, c.out);
+            return string_cut(c);
         }
         size_t n = size_t(length);
         if (carry.count > 0) {
@@ -104,6 +129,8 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
         }
         put_text(c.out, piece, n);
     }
+    if (c.feed->ended)
+        return string_cut(c);
     TEMStringN(nullptr, "", 0, 1, c.out);
     return true;
 }
@@ -115,7 +142,7 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
     int complete = 0;
     uint64_t length = 0;
     const char *piece = TSCStringEx(&complete, &length, in);
-    if (piece != nullptr && complete != 0) [[likely]] {
+    if (piece != nullptr && complete != 0 && !c.feed->ended) [[likely]] {
         TEMStringN(name, piece, size_t(length), 1, out);
         return true;
     }
@@ -124,14 +151,103 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 
 // ---- Numbers and literals ----------------------------------------------
 
-// Why the number at `depth` could not be copied.
-[[gnu::noinline]] bool number_fault(Copier &c, int32_t depth)
+// Whether `text` is a JSON number (after its minus sign, which the reader
+// takes apart): 0 or digits without a leading zero, then an optional
+// fraction and exponent.
+bool json_number(const char *text, size_t length)
 {
-    if (reader_cut(c, depth))
-        fail(c, invalid, "a number longer than the reader's window");
+    const char *p = text, *end = text + length;
+    auto digits = [&p, end] {
+        const char *from = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        return p - from;
+    };
+    if (p < end && *p == '0')
+        ++p;
+    else if (digits() == 0)
+        return false;
+    if (p < end && *p == '.') {
+        ++p;
+        if (digits() == 0)
+            return false;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (digits() == 0)
+            return false;
+    }
+    return p == end;
+}
+
+// The value of number text as the reader's strtod conversion gives it.
+double number_value(const char *text, size_t length)
+{
+    char copy[512];
+    if (length < sizeof copy) {
+        std::memcpy(copy, text, length);
+        copy[length] = '\0';
+        return std::strtod(copy, nullptr);
+    }
+    // Too long to copy here: the same reading, but for the sign and base
+    // that strtod takes and from_chars does not.
+    const char *p = text, *end = text + length;
+    if (*p == '+')
+        ++p;
+    auto format = std::chars_format::general;
+    if (end - p > 2 && p[0] == '0' && (p[1] | 0x20) == 'x') {
+        p += 2;
+        format = std::chars_format::hex;
+    }
+    double value = 0;
+    std::from_chars(p, end, value, format);
+    return value;
+}
+
+// A lenient number: as it is when it is JSON, else as the JSON number of
+// its value, counted.
+[[gnu::noinline]] void copy_lenient_number(Copier &c, const char *name, int negative, const char *text,
+                                           size_t length)
+{
+    if (json_number(text, length)) {
+        TEMNumberText(name, negative, text, length, c.out);
+        return;
+    }
+    c.numbers_changed += 1;
+    double value = number_value(text, length);
+    if (!std::isfinite(value))
+        TEMNull(name, c.out);
     else
+        TEMDoubleShortest(name, negative != 0 ? -value : value, c.out);
+}
+
+// The uncommon numbers: none at all, one beyond the window, one the input's
+// end may have cut, and lenient forms.
+[[gnu::noinline]] bool number_slow(Copier &c, int32_t depth, const char *name, int negative, const char *text,
+                                   uint64_t length)
+{
+    if (reader_cut(c, depth)) {
+        fail(c, invalid, "a number longer than the reader's window");
+        return false;
+    }
+    if (text == nullptr || length == 0) {
         fail(c, invalid, "a number without digits");
-    return false;
+        return false;
+    }
+    // Ended by the input's end: whole only at the top level of a text that
+    // truly ended there. Inside a container the byte after it never came;
+    // after a checker's stop it may be the start of a longer error ("1.").
+    if (c.feed->ended && (depth > 1 || stopped(c))) {
+        fail_at_end(c, invalid, "the text ends inside a value");
+        return false;
+    }
+    if (c.lenient)
+        copy_lenient_number(c, name, negative, text, size_t(length));
+    else
+        TEMNumberText(name, negative, text, size_t(length), c.out);
+    return true;
 }
 
 // Numbers go out as their own text. The reader pops a number it has read:
@@ -142,20 +258,29 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
     int negative = TSCNegative(in);
     uint64_t length = 0;
     const char *text = TSCNumberText(&length, in);
-    if (text == nullptr || length == 0 || (in->depth >= depth && depth > 0)) [[unlikely]]
-        return number_fault(c, depth);
+    if (text == nullptr || length == 0 || (in->depth >= depth && depth > 0) || c.feed->ended || c.lenient)
+        [[unlikely]]
+        return number_slow(c, depth, name, negative, text, length);
     TEMNumberText(name, negative, text, size_t(length), out);
     return true;
 }
 
 // Read, not left to the next TSCNext: passing it over costs the reader more.
-[[gnu::always_inline]] inline void copy_literal(TSCDocument *in, TEMDocument *out, char type, const char *name)
+// A literal the input's end cut ("tru" before an error) is not written.
+[[gnu::always_inline]] inline bool copy_literal(Copier &c, TSCDocument *in, TEMDocument *out, char type,
+                                                const char *name)
 {
+    int32_t depth = in->depth;
     TSCBoolean(in);
+    if (c.feed->ended && (depth > 1 || stopped(c))) [[unlikely]] {
+        fail_at_end(c, invalid, "the text ends inside a value");
+        return false;
+    }
     if (type == '0')
         TEMNull(name, out);
     else
         TEMBoolean(name, type == 'T', out);
+    return true;
 }
 
 // ---- Containers ---------------------------------------------------------
@@ -185,6 +310,21 @@ size_t name_length(const char *name)
         ++p;
     return size_t(p - name);
 }
+
+} // namespace
+
+// The reader's word where it has one; else a name is taken as cut when it
+// fills the limit it was read with (a cut at an escaped NUL goes unseen).
+extern "C" [[gnu::weak]] int TSCNameCut(TSCDocument *doc);
+
+bool name_cut(TSCDocument *in, const char *name, uint64_t limit)
+{
+    if (TSCNameCut != nullptr)
+        return TSCNameCut(in) != 0;
+    return std::strlen(name) >= limit;
+}
+
+namespace {
 
 [[gnu::noinline]] bool name_fault(Copier &c, uint64_t length, uint64_t window)
 {
@@ -228,6 +368,10 @@ bool copy_container(Copier &c, const char *entry, const char *name);
             fail(c, invalid, "a member name that fills the reader's window");
         return false;
     }
+    if (c.feed->ended) {  // closed by the input's end, not by a bracket
+        fail_at_end(c, invalid, "the text ends inside a value");
+        return false;
+    }
     return true;
 }
 
@@ -257,12 +401,13 @@ template <bool Object> bool copy_children(Copier &c, const char *container)
         case 'A': whole = copy_container(c, child, name); break;
         case 'S': whole = copy_string(c, in, out, name); break;
         case 'N': whole = copy_number(c, in, out, name); break;
-        default: copy_literal(in, out, child[0], name); break;
+        default: whole = copy_literal(c, in, out, child[0], name); break;
         }
         if (!whole || (*write_error | *check_error) != 0)
             return false;
     }
-    if (in->depth < depth && (*write_error | *check_error) == 0 && c.fault.status == ok) [[likely]]
+    if (in->depth < depth && (*write_error | *check_error) == 0 && c.fault.status == ok && !c.feed->ended)
+        [[likely]]
         return true;
     return children_end(c, depth);
 }
@@ -286,15 +431,37 @@ bool copy_container(Copier &c, const char *entry, const char *name)
 
 } // namespace
 
+namespace {
+
+void record_fault(Copier &c, Status status, const Where &where, const char *format, va_list arguments)
+{
+    c.fault.status = status;
+    c.fault.where = where;
+    c.fault.at_end = c.feed->ended;  // the input had ended: the checker's verdict stands
+    vsnprintf(c.fault.message, sizeof c.fault.message, format, arguments);
+}
+
+} // namespace
+
 void fail(Copier &c, Status status, const char *format, ...)
 {
     if (c.fault.status != ok)
         return;
-    c.fault.status = status;
     va_list arguments;
     va_start(arguments, format);
-    vsnprintf(c.fault.message, sizeof c.fault.message, format, arguments);
+    record_fault(c, status, reader_where(c), format, arguments);
     va_end(arguments);
+}
+
+void fail_at_end(Copier &c, Status status, const char *format, ...)
+{
+    if (c.fault.status != ok)
+        return;
+    va_list arguments;
+    va_start(arguments, format);
+    record_fault(c, status, end_where(c), format, arguments);
+    va_end(arguments);
+    c.fault.at_end = true;
 }
 
 // The reader finished the document early (a push it could not make, a
@@ -320,27 +487,49 @@ bool copy_value(Copier &c, const char *entry, const char *name)
     case 'A': return copy_container(c, entry, name);
     case 'S': return copy_string(c, c.in, c.out, name);
     case 'N': return copy_number(c, c.in, c.out, name);
-    default: copy_literal(c.in, c.out, entry[0], name); return true;
+    default: return copy_literal(c, c.in, c.out, entry[0], name);
     }
 }
 
+namespace {
+
+TEMDocument *open_writer(Copier &c, bool layout)
+{
+    TEMDocument *out = _TEMOpenDocument(layout ? 1 : 0, sink_write, c.sink, write_block);
+    if (out == nullptr) {
+        fail(c, failure, "out of memory");
+        return nullptr;
+    }
+    TEMSetStrict(1, out);
+    if (layout && c.indent > 0)
+        TEMSetIndent(c.indent, out);
+    return out;
+}
+
+} // namespace
+
 // One top-level value in a writer document of its own, then a line feed.
-bool copy_top_value(Copier &c, const char *entry, bool pretty)
+bool copy_top_value(Copier &c, const char *entry)
 {
     bool container = entry[0] == 'O' || entry[0] == 'A';
-    bool layout = pretty && container;  // a pretty scalar would start with a line break
-    c.out = _TEMOpenDocument(layout ? 1 : 0, sink_write, c.sink, write_block);
-    if (c.out == nullptr) {
-        fail(c, failure, "out of memory");
+    c.out = open_writer(c, c.pretty && container);  // a pretty scalar would start with a line break
+    if (c.out == nullptr)
         return false;
-    }
-    TEMSetStrict(1, c.out);
+    uint64_t before = c.sink->written;
     bool whole = copy_value(c, entry, nullptr);
     c.replaced += TEMReplacedBytes(c.out);
     TEMCloseDocument(c.out);
     c.out = nullptr;
-    sink_bytes(*c.sink, "\n", 1);
+    if (c.sink->written != before)  // no empty line for a value cut before its first byte
+        sink_bytes(*c.sink, "\n", 1);
     return whole && !stopped(c);
 }
 
-} // namespace tool
+// null on a line of its own: what --get finds where nothing stands.
+bool write_top_null(Copier &c)
+{
+    sink_bytes(*c.sink, "null\n", 5);
+    return !stopped(c);
+}
+
+} // namespace tarn::tool
