@@ -102,23 +102,6 @@ void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t pad
         emit_byte(doc, pad);
 }
 
-// The space layout: every value on a line of its own but the document's
-// first, `indent` spaces a level; an empty container closes on its own line.
-Separator spaced_separator(const TEMDocument *doc, Place place)
-{
-    bool comma = place != Place::closer && doc->first_item == 0;
-    bool line_break = doc->document_start == 0 && !(place == Place::closer && doc->first_item != 0);
-    int32_t depth = doc->depth;
-    if (place == Place::closer && depth > 0)
-        --depth;
-    int32_t pads = 0;
-    if (line_break)
-        pads = depth > INT32_MAX / doc->indent ? INT32_MAX : depth * doc->indent;
-    std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
-                        static_cast<std::size_t>(pads);
-    return {comma, line_break, ' ', pads, count};
-}
-
 } // namespace tarnemit
 
 using namespace tarnemit;

@@ -458,18 +458,18 @@ namespace {
 }
 
 // A new string whole in the free room, in one go, as emit_escaped writes it.
-template <bool Pretty>
+template <Layout L>
 [[gnu::noinline]] int string_value(const char *key, const char *data, std::size_t length, int finish,
                                    TEMDocument *doc)
 {
     if (doc->string_open == 0 && doc->held_count == 0 && length <= doc->capacity / widest_escape) {
-        if (char *room = reserve_value<Pretty>(doc, Place::value, key, length * widest_escape + 2)) {
+        if (char *room = reserve_value<L>(doc, Place::value, key, length * widest_escape + 2)) {
             ToBuffer out{room};
             *out.at++ = '"';
             emit_body(out, data, length, finish == 0, doc);
             if (finish != 0)
                 *out.at++ = '"';
-            commit_value(doc, out.at, Place::value);
+            commit_value<L>(doc, out.at, Place::value);
             doc->string_open = finish != 0 ? 0 : 1;
             return 1;
         }
@@ -485,9 +485,11 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
 {
     if (!is_live(doc) || data == nullptr)
         return 0;
+    if (doc->pretty != 0 && doc->indent != 0)
+        return string_value<Layout::spaces>(key, data, length, finish, doc);
     if (doc->pretty != 0)
-        return string_value<true>(key, data, length, finish, doc);
-    return string_value<false>(key, data, length, finish, doc);
+        return string_value<Layout::tabs>(key, data, length, finish, doc);
+    return string_value<Layout::compact>(key, data, length, finish, doc);
 }
 
 int TEMString(const char *key, const char *text, int finish, TEMDocument *doc)
