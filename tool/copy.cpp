@@ -97,12 +97,15 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 }
 
 // A string the reader hands out in pieces (`piece` is its first, or null),
-// or one the feed's end cut.
+// or one whole in its first piece that the feed's end cut.
 [[gnu::noinline]] bool copy_string_pieces(Copier &c, const char *name, const char *piece, int complete,
                                           uint64_t length)
 {
-    if (piece == nullptr || complete == 0 || !c.feed->ended)
-        TEMStringN(name, "", 0, 0, c.out);
+    if (piece != nullptr && complete != 0) {
+        TEMStringN(name, piece, size_t(length), 0, c.out);
+        return string_cut(c);
+    }
+    TEMStringN(name, "", 0, 0, c.out);
     Carry carry;
     for (bool first = true; first || complete == 0; first = false) {
         if (!first)
@@ -110,10 +113,6 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
         if (piece == nullptr) {
             fail(c, invalid, "a string the reader's window cannot hold");
             return false;
-        }
-        if (first && complete != 0 && c.feed->ended) {  // cut in its first piece
-            TEMStringN(name, piece, size_t(length), 0, c.out);
-            return string_cut(c);
         }
         size_t n = size_t(length);
         if (carry.count > 0) {
@@ -151,35 +150,53 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 
 // ---- Numbers and literals ----------------------------------------------
 
-// Whether `text` is a JSON number (after its minus sign, which the reader
-// takes apart): 0 or digits without a leading zero, then an optional
-// fraction and exponent.
-bool json_number(const char *text, size_t length)
+bool is_digit(char b) { return static_cast<unsigned char>(b - '0') < 10; }
+
+// The fraction and exponent of a JSON number, from `p` on.
+[[gnu::noinline]] bool json_number_tail(const char *p, const char *end)
 {
-    const char *p = text, *end = text + length;
-    auto digits = [&p, end] {
-        const char *from = p;
-        while (p < end && *p >= '0' && *p <= '9')
+    if (*p == '.') {
+        if (++p == end || !is_digit(*p))
+            return false;
+        while (p != end && is_digit(*p))
             ++p;
-        return p - from;
-    };
-    if (p < end && *p == '0')
-        ++p;
-    else if (digits() == 0)
+        if (p == end)
+            return true;
+    }
+    if (*p != 'e' && *p != 'E')
         return false;
-    if (p < end && *p == '.') {
+    if (++p != end && (*p == '+' || *p == '-'))
         ++p;
-        if (digits() == 0)
-            return false;
-    }
-    if (p < end && (*p == 'e' || *p == 'E')) {
+    if (p == end || !is_digit(*p))
+        return false;
+    while (p != end && is_digit(*p))
         ++p;
-        if (p < end && (*p == '+' || *p == '-'))
-            ++p;
-        if (digits() == 0)
-            return false;
-    }
     return p == end;
+}
+
+// Whether the `length` (at least 1) bytes of number text at `p` are a JSON
+// number (the reader takes the minus sign apart): 0 or digits without a
+// leading zero, then an optional fraction and exponent.
+[[gnu::always_inline]] inline bool json_number(const char *p, size_t length)
+{
+    const char *end = p + length;
+    if (*p == '0') {
+        ++p;
+    } else {
+        if (!is_digit(*p))
+            return false;
+        // Eight digits a step: each byte 0x30 to 0x39, so that adding 6
+        // to it leaves its high nibble 3.
+        constexpr uint64_t high = 0xF0F0F0F0F0F0F0F0u, threes = 0x3030303030303030u, sixes = 0x0606060606060606u;
+        for (uint64_t word; end - p >= 8; p += 8) {
+            std::memcpy(&word, p, 8);
+            if ((word & high) != threes || ((word + sixes) & high) != threes)
+                break;
+        }
+        while (p != end && is_digit(*p))
+            ++p;
+    }
+    return p == end || json_number_tail(p, end);
 }
 
 // The value of number text as the reader's strtod conversion gives it.
@@ -206,15 +223,11 @@ double number_value(const char *text, size_t length)
     return value;
 }
 
-// A lenient number: as it is when it is JSON, else as the JSON number of
-// its value, counted.
+// A lenient number that is no JSON number: as the JSON number of its value,
+// counted.
 [[gnu::noinline]] void copy_lenient_number(Copier &c, const char *name, int negative, const char *text,
                                            size_t length)
 {
-    if (json_number(text, length)) {
-        TEMNumberText(name, negative, text, length, c.out);
-        return;
-    }
     c.numbers_changed += 1;
     double value = number_value(text, length);
     if (!std::isfinite(value))
@@ -223,8 +236,8 @@ double number_value(const char *text, size_t length)
         TEMDoubleShortest(name, negative != 0 ? -value : value, c.out);
 }
 
-// The uncommon numbers: none at all, one beyond the window, one the input's
-// end may have cut, and lenient forms.
+// The uncommon numbers: none at all, one beyond the window, and one the
+// input's end may have cut.
 [[gnu::noinline]] bool number_slow(Copier &c, int32_t depth, const char *name, int negative, const char *text,
                                    uint64_t length)
 {
@@ -243,7 +256,7 @@ double number_value(const char *text, size_t length)
         fail_at_end(c, invalid, "the text ends inside a value");
         return false;
     }
-    if (c.lenient)
+    if (c.lenient && !json_number(text, size_t(length)))
         copy_lenient_number(c, name, negative, text, size_t(length));
     else
         TEMNumberText(name, negative, text, size_t(length), c.out);
@@ -258,10 +271,12 @@ double number_value(const char *text, size_t length)
     int negative = TSCNegative(in);
     uint64_t length = 0;
     const char *text = TSCNumberText(&length, in);
-    if (text == nullptr || length == 0 || (in->depth >= depth && depth > 0) || c.feed->ended || c.lenient)
-        [[unlikely]]
+    if (text == nullptr || length == 0 || (in->depth >= depth && depth > 0) || c.feed->ended) [[unlikely]]
         return number_slow(c, depth, name, negative, text, length);
-    TEMNumberText(name, negative, text, size_t(length), out);
+    if (c.lenient && !json_number(text, size_t(length))) [[unlikely]]
+        copy_lenient_number(c, name, negative, text, size_t(length));
+    else
+        TEMNumberText(name, negative, text, size_t(length), out);
     return true;
 }
 

@@ -334,7 +334,8 @@ Status reformat_whole(Run &run, Source &s, Strict &strict, TSCInputCallback call
     if (!early)
         TSCNext(nullptr, 0, c.in);  // ends the root, so that balance is final
     int32_t balance = c.in->balance, depth = c.in->depth;
-    Where place = reader_where(c);
+    // Only for a message: placing the reader may read the file again.
+    Where place = depth > 0 || balance < 0 ? reader_where(c) : Where{};
     if (early) {
         strict.finish();
         s.fd = -1;  // closing reads nothing more
@@ -387,7 +388,8 @@ Status reformat_lines(Run &run, Source &s, bool strict)
         if (!early)
             TSCNext(nullptr, 0, c.in);
         int32_t balance = c.in->balance, depth = c.in->depth;
-        Where place = reader_where(c);
+        // Only for a message: placing the reader may read the file again.
+        Where place = depth > 0 || balance < 0 ? reader_where(c) : Where{};
         if (early)
             s.fd = -1;
         TSCCloseDocument(c.in);
@@ -631,9 +633,9 @@ int main(int argc, char **argv)
         fprintf(stderr, "tarn: standard output: write error: %s\n", std::strerror(errno));
         return failure;
     }
-    char error[400];
+    char error[600];
     if (run.options.get != nullptr && !path_parse(run.options.get, run.path, error, sizeof error))
-        return usage("bad path: %s", error);
+        return usage("bad path %s", error);
     if (files == 0 && isatty(STDIN_FILENO)) {
         fputs(usage_hint, stderr);
         return failure;

@@ -18,7 +18,7 @@ namespace {
 
 // ---- Parsing -------------------------------------------------------------
 
-const char takes[] = "a path is '.' or steps such as .name, .\"any name\", .[\"any name\"], .[N] and .[] "
+const char takes[] = "tarn takes '.' or steps such as .name, .\"any name\", .[\"any name\"], .[N] and .[] "
                      "(.a.b[0], .items[].id)";
 
 struct Parser {
@@ -36,7 +36,7 @@ struct Parser {
         va_start(arguments, format);
         vsnprintf(what, sizeof what, format, arguments);
         va_end(arguments);
-        snprintf(error, room, "%s at character %d of the path; %s", what, int(p - text) + 1, takes);
+        snprintf(error, room, "'%s': %s at character %d; %s", text, what, int(p - text) + 1, takes);
         return false;
     }
 
@@ -280,14 +280,14 @@ bool select(Copier &c, const char *container, const Path &path, int at)
                       (step.kind == Step::member && std::strcmp(child + 1, step.name) == 0 &&
                        !name_cut(c.in, child + 1, limit));
         position += 1;
-        if (chosen && !walk(c, child, path, at + 1))
-            return false;
-        // An index, and a name (its first member), select one child: the rest
-        // is passed over, faster, by the walk of the container above.
-        if (chosen && step.kind != Step::every)
-            return !stopped(c);
-        if (stopped(c))
-            return false;
+        if (chosen) {
+            if (!walk(c, child, path, at + 1))
+                return false;
+            // An index, and a name (its first member), select one child: the
+            // rest is passed over, faster, by the walk of the container above.
+            if (step.kind != Step::every)
+                return true;
+        }
     }
     if (stopped(c))
         return false;

@@ -33,7 +33,7 @@ constexpr uint64_t name_max = 64 * 1024;           // bytes of one member name
 constexpr uint64_t read_block = 256 * 1024 + stack_reserve;
 constexpr size_t write_block = 64 * 1024 + 80;      // 64 KiB of writer buffer
 constexpr size_t line_buffer = 64 * 1024;
-constexpr size_t checked_block = 64 * 1024;        // the checking thread's unit of work
+constexpr size_t checked_block = 128 * 1024;       // the checking thread's unit of work
 constexpr size_t checked_blocks = 4;               // blocks it may be ahead by
 
 enum Status { ok = 0, invalid = 1, failure = 2 };

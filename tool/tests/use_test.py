@@ -99,7 +99,7 @@ FAILURES = [
     ("unknown option", ["--pretty-please"], "1", 2, b"", r"^tarn: unknown option '--pretty-please'; see 'tarn --help'$"),
     ("option without file name", ["-o"], "1", 2, b"", r"'-o' needs a file name"),
     ("option without path", ["--get"], "1", 2, b"", r"'--get' needs a path"),
-    ("bad path", ["--get", "a.b"], "1", 2, b"", r"bad path: a path that does not start with '.'"),
+    ("bad path", ["--get", "a.b"], "1", 2, b"", r"bad path 'a.b': a path that does not start with '.'"),
     ("bad index", ["--get", ".a[x]"], "1", 2, b"", r"bad path"),
     ("check and lenient", ["--check", "--lenient"], "1", 2, b"", r"exclude each other"),
     ("check writes nothing", ["--check", "-o", "x"], "1", 2, b"", r"nothing to write"),
@@ -177,7 +177,7 @@ for path, status, expected in PATHS:
     if status == 0:
         PATH_CASES.append((f"path {path!r}", ["-c", "--get", path], DOC, 0, expected, None))
     else:
-        prefix = POS + ".*" if status == 1 else r"^tarn: bad path: .*"
+        prefix = POS + ".*" if status == 1 else r"^tarn: bad path '.*': .*"
         PATH_CASES.append((f"path {path!r}", ["-c", "--get", path], DOC, status, None if status == 1 else b"",
                            prefix + expected))
 PATH_CASES += [
@@ -278,7 +278,7 @@ def special_cases():
     return faults
 
 
-OPTIONS = ["-c", "--compact", "-o", "--output", "--check", "--lenient", "--lines", "--get",
+OPTIONS = ["-c", "--compact", "--indent", "-o", "--output", "--check", "--lenient", "--lines", "--get",
            "--progress", "--no-progress", "-h", "--help", "-V", "--version"]
 
 
