@@ -15,7 +15,8 @@
 //   the first error the checker finds; so a string that ends once the feed
 //   has ended gets no closing quote, a number then is not written (but for
 //   a top-level one at the true end of the text), and a container is closed
-//   only while the feed goes on: its closing bracket was read.
+//   only when the reader read its closing bracket (the reader's balance of
+//   brackets then drops by one).
 // - Lenient input may hold numbers that are not JSON (01, +1, 0x1F, 1.,
 //   Infinity): they are written as the JSON number of their value, as the
 //   reader's strtod conversion gives it, or null when that is not finite.
@@ -371,7 +372,7 @@ struct NameWindow {
 
 bool copy_container(Copier &c, const char *entry, const char *name);
 
-// Why a container's children ended early, or true when it was whole.
+// Why a container's children ended other than by its closing bracket.
 [[gnu::noinline]] bool children_end(Copier &c, int32_t depth)
 {
     if (stopped(c))
@@ -387,7 +388,10 @@ bool copy_container(Copier &c, const char *entry, const char *name);
         fail_at_end(c, invalid, "the text ends inside a value");
         return false;
     }
-    return true;
+    // Closed by something the reader could not read as a value (Infinity,
+    // .5 in lenient text), not by a bracket.
+    fail(c, invalid, "text that the reader cannot read as a value");
+    return false;
 }
 
 // Scalars are written right here and only containers recurse, so that the
@@ -402,6 +406,7 @@ template <bool Object> bool copy_children(Copier &c, const char *container)
     TSCDocument *in = c.in;
     TEMDocument *out = c.out;
     int32_t depth = in->depth;
+    int32_t balance = in->balance;  // its bracket, and only that, takes one off
     NameWindow window;
     while (const char *child = TSCNext(container, Object ? name_max + 1 : 0, in)) {
         const char *name = nullptr;
@@ -421,8 +426,8 @@ template <bool Object> bool copy_children(Copier &c, const char *container)
         if (!whole || (*write_error | *check_error) != 0)
             return false;
     }
-    if (in->depth < depth && (*write_error | *check_error) == 0 && c.fault.status == ok && !c.feed->ended)
-        [[likely]]
+    if (in->depth < depth && in->balance == balance - 1 && (*write_error | *check_error) == 0 &&
+        c.fault.status == ok) [[likely]]
         return true;
     return children_end(c, depth);
 }

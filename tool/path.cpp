@@ -274,6 +274,7 @@ bool select(Copier &c, const char *container, const Path &path, int at)
     bool object = container[0] == 'O';
     uint64_t limit = object && step.kind == Step::member ? path.longest + 1 : 0;
     int32_t depth = c.in->depth;
+    int32_t balance = c.in->balance;
     uint64_t position = 0;
     while (const char *child = TSCNext(container, limit, c.in)) {
         bool chosen = step.kind == Step::every || (step.kind == Step::index && position == step.number) ||
@@ -298,6 +299,10 @@ bool select(Copier &c, const char *container, const Path &path, int at)
     }
     if (c.feed->ended) {  // the text ended inside: what is missing may have come
         fail_at_end(c, invalid, "the text ends inside a value");
+        return false;
+    }
+    if (c.in->balance != balance - 1) {  // ended by text the reader cannot read, not by its bracket
+        fail(c, invalid, "text that the reader cannot read as a value");
         return false;
     }
     return step.kind == Step::every || rest_on_null(c, path, at + 1);

@@ -196,6 +196,10 @@ LENIENT = [
                       ("-Infinity", "null"), ("-0x10", "-16"), ("0x1p3", "8")]
 ] + [
     ("lenient NaN is the literal null", ["--lenient", "-c"], "[NaN]", 0, b"[null]\n", None),
+    ("lenient Infinity is no value", ["--lenient", "-c"], "[1,Infinity]", 1, b"[1\n",
+     r"line 1, column 5, byte 4: text that the reader cannot read as a value"),
+    ("lenient .5 is no value, --get", ["--lenient", "--get", ".b"], '{"a":.5,"b":1}', 1, b"",
+     POS + "text that the reader cannot read"),
     ("lenient JSON numbers kept", ["--lenient", "-c"], "[1E+400,-0.0e0,12345678901234567890]", 0,
      b"[1E+400,-0.0e0,12345678901234567890]\n", None),
     ("lenient values in a row", ["--lenient"], "1,[2],01", 0, b"1\n[\n\t2\n]\n1\n", CHANGED),
@@ -331,6 +335,35 @@ def help_cases():
     return faults
 
 
+def trickled(args, data):
+    """tarn on `data` arriving one byte at a time."""
+    import time
+    child = subprocess.Popen([TARN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        for i in range(len(data)):
+            child.stdin.write(data[i:i + 1])
+            child.stdin.flush()
+            time.sleep(0.002)
+    except BrokenPipeError:  # it stopped at an error, before the rest
+        pass
+    out, err = child.communicate(timeout=60)
+    return child.returncode, out, err
+
+
+def trickle_cases():
+    """What is cut is cut however the input arrives: the small cases of CUTS
+    and LINES again, a byte a delivery."""
+    faults = []
+    for name, args, stdin, status, stdout, _ in CUTS + LINES:
+        data = stdin if isinstance(stdin, bytes) else stdin.encode()
+        if len(data) > 40 or "FILE" in args:
+            continue
+        got = trickled(args, data)
+        if got[0] != status or (stdout is not None and got[1] != stdout):
+            faults.append(f"{name}, a byte at a time: exit {got[0]}, stdout {got[1][:100]!r}, {got[2][:200]!r}")
+    return faults
+
+
 def terminal_cases():
     """No FILE with a terminal on standard input: a hint, not a wait."""
     import pty
@@ -393,6 +426,7 @@ def run_all():
         faults += check(*case)
     faults += terminal_cases()
     faults += indent_cases()
+    faults += trickle_cases()
     faults += special_cases()
     faults += open_pipe_cases()
     faults += help_cases()
