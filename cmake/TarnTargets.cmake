@@ -195,3 +195,24 @@ function(tarn_add_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_PREFIX}"
     PROPERTIES ${properties})
 endfunction()
+
+# The program `target` as tests that start it from a script (Python) name
+# it, in `out`: its path, or in a cross build a shell script beside the test
+# that starts it under CMAKE_CROSSCOMPILING_EMULATOR with the same arguments.
+function(tarn_program_for_scripts target out)
+  if(NOT CMAKE_CROSSCOMPILING OR NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(${out} $<TARGET_FILE:${target}> PARENT_SCOPE)
+    return()
+  endif()
+  set(words "")
+  foreach(word IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
+    string(REPLACE "'" "'\\''" word "${word}")
+    string(APPEND words "'${word}' ")
+  endforeach()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}-emulated)
+  file(GENERATE OUTPUT ${script}
+    CONTENT "#!/bin/sh\nexec ${words}'$<TARGET_FILE:${target}>' \"$@\"\n"
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                     WORLD_READ WORLD_EXECUTE)
+  set(${out} ${script} PARENT_SCOPE)
+endfunction()

@@ -4,8 +4,18 @@ cmake_minimum_required(VERSION 3.25)
 # and components, and through pkg-config. Also checks what the package
 # refuses: an unknown component, and (while the major version is 0) an
 # older minor version.
+#
+# For a cross build, TOOLCHAIN_FILE is its toolchain and EMULATOR the
+# command (words separated by spaces) that runs what it builds.
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
+set(cross "")
+set(emulator "")
+if(TOOLCHAIN_FILE)
+  # The toolchain searches only its roots for packages: the prefix is one.
+  set(cross -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_FIND_ROOT_PATH=${prefix})
+  separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
@@ -18,7 +28,7 @@ endfunction()
 function(configure_consumer name expect)
   execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/${name}
       -G ${GENERATOR} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${prefix}
-      -DCMAKE_BUILD_TYPE=Release ${ARGN}
+      -DCMAKE_BUILD_TYPE=Release ${cross} ${ARGN}
     RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expect STREQUAL "pass" AND NOT rc EQUAL 0)
     message(FATAL_ERROR "consumer ${name} failed to configure:\n${out}")
@@ -40,14 +50,14 @@ foreach(file IN LISTS installed)
 endforeach()
 if(TOOL)
   # The installed tool finds the installed libraries by itself.
-  run(${prefix}/${BINDIR}/tarn --version)
+  run(${emulator} ${prefix}/${BINDIR}/tarn --version)
 endif()
 
 string(REGEX MATCH "^[0-9]+\\.[0-9]+" minor_series ${VERSION})
 configure_consumer(cmake-build pass -DTARN_VERSION=${minor_series})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
-run(${WORK_DIR}/cmake-build/consumer)
-run(${WORK_DIR}/cmake-build/reader_only)
+run(${emulator} ${WORK_DIR}/cmake-build/consumer)
+run(${emulator} ${WORK_DIR}/cmake-build/reader_only)
 
 configure_consumer(reader-component pass "-DTARN_COMPONENTS=tarnscan")
 configure_consumer(unknown-component fail -DTARN_COMPONENTS=tarnjson)
@@ -87,5 +97,5 @@ foreach(program consumer reader_only)
   endif()
   run(${C_COMPILER} -std=c99 -Wall -Wextra -Werror ${CONSUMER_DIR}/${program}.c ${flags}
       -o ${WORK_DIR}/pkg-${program})
-  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${WORK_DIR}/pkg-${program})
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${emulator} ${WORK_DIR}/pkg-${program})
 endforeach()
