@@ -345,9 +345,11 @@ namespace {
 [[gnu::noinline]] bool name_fault(Copier &c, uint64_t length, uint64_t window)
 {
     if (length > name_max)
-        fail(c, invalid, "a member name longer than %llu bytes", static_cast<unsigned long long>(name_max));
+        fail(c, invalid, "the member name before this value is longer than %llu bytes",
+             static_cast<unsigned long long>(name_max));
     else
-        fail(c, invalid, "a member name longer than the %llu bytes the reader's window has left at this depth",
+        fail(c, invalid, "the member name before this value is longer than the %llu bytes the reader's window "
+             "has left at this depth",
              static_cast<unsigned long long>(window > 16 ? window - 16 : 0));
     return false;
 }
