@@ -285,6 +285,17 @@ def special_cases():
     if pathlib.Path(first).read_bytes() != b"[1]":
         faults.append("output is an input: the input was changed")
     faults += check("progress", ["--progress", "-c", small], "", 0, b'{"a":[1,2]}\n', r"MB/s")
+    # An error a megabyte and 80000 lines in: placed alike from a pipe (line
+    # feeds counted as they pass) and from a file (read again to place it).
+    records = json.dumps([{"k": "v" * (i % 50), "n": i} for i in range(20000)], indent=1)
+    deep = file("deep.json", records[:-2] + ',\n  {"x": [1, Infinity]}\n]')
+    for args, pattern in [(["--lenient", "-c"], r"line 80002, column 1[34], byte 109890[45]: text that the reader"),
+                          (["--lenient", "--get", ".[20000].x"], r"line 80002, column 1[34], byte 109890[45]: text"),
+                          (["-c"], r"line 80002, column 13, byte 1098904: expected a value")]:
+        from_file = subprocess.run([TARN, *args, deep], capture_output=True).stderr
+        from_pipe = subprocess.run([TARN, *args], input=pathlib.Path(deep).read_bytes(), capture_output=True).stderr
+        if from_file.replace(deep.encode(), b"<stdin>") != from_pipe or not re.search(pattern, from_pipe.decode()):
+            faults.append(f"deep error {args}: {from_file[-120:]!r} from the file, {from_pipe[-120:]!r} from a pipe")
     return faults
 
 
