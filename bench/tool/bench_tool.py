@@ -84,11 +84,11 @@ def commands(tarn, get_path, jq_path, one_path, jq_one, baseline=None):
         # more, measured up to a fifth faster or slower than one that is not.
         for task, programs in tasks.items():
             mine = programs.pop("tarn")
-            tasks[task] = {"tarn": mine, "tarn-baseline": [baseline] + before_issue15(mine[1:]), **programs}
+            tasks[task] = {"tarn": mine, "tarn-baseline": [baseline] + older_form(mine[1:]), **programs}
     return tasks
 
 
-def before_issue15(args):
+def older_form(args):
     """The same task for a build from before --indent and jq's paths: its TAB
     layout for --indent 2, and a top-level step without the dot."""
     out = []

@@ -12,7 +12,7 @@ hold steady on a busy machine: compare builds with them.
 
 Modes: c (compact), pretty, indent2 (--indent 2), get (--get .[].vals[3],
 checked), get-lenient (the same unchecked) and check. A build from before
---indent and jq's paths runs what it has instead (bench_tool.before_issue15).
+--indent and jq's paths runs what it has instead (bench_tool.older_form).
 """
 import argparse
 import collections
@@ -55,7 +55,7 @@ def measure(tarn, args, document, work):
     out = pathlib.Path(work) / "callgrind.out"
     # A build that does not take the arguments (exit 2) runs the older form.
     if subprocess.run([tarn, *args, str(document)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 2:
-        args = bench_tool.before_issue15(args)
+        args = bench_tool.older_form(args)
     subprocess.run(["valgrind", "--tool=callgrind", "--separate-threads=yes", f"--callgrind-out-file={out}",
                     tarn, *args, str(document)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     threads = sorted(pathlib.Path(work).glob("callgrind.out-*"))
