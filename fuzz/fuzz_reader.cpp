@@ -235,6 +235,7 @@ private:
                 return;
             }
             spend();
+            uint64_t room = parent && *parent == 'O' ? TSCNameRoom(parent, doc_) : 0;
             const char *entry = TSCNext(parent, name_limit_, doc_);
             check_state("TSCNext");
             if (!entry) {
@@ -244,10 +245,18 @@ private:
             FUZZ_CHECK(in_window(entry) && entry[0] && std::strchr("AOSNTF0", entry[0]));
             size_t name_length = std::strlen(entry + 1);
             FUZZ_CHECK(name_length <= name_limit_);
+            // Only a member's name is ever cut, and no kept name fills the
+            // room its window had for it: the ":" and the value need a byte.
+            int cut = TSCNameCut(doc_);
+            FUZZ_CHECK(cut == 0 || cut == 1);
+            FUZZ_CHECK(!cut || room != 0);
+            FUZZ_CHECK(room == 0 || name_length < room);
             trace_ += entry[0];
             append_bytes(entry + 1, name_length);
-            trace_ += ' ';
+            trace_ += cut ? '~' : ' ';
             visit(entry);
+            if (entry[0] != 'A' && entry[0] != 'O')
+                FUZZ_CHECK(TSCNameCut(doc_) == cut);  // reading the value keeps the flag
             trace_ += '\n';
         }
         trace_ += "left\n";

@@ -16,8 +16,8 @@
  * once the root has ended (TSCNext(NULL, ...) returned NULL), 0 means the
  * text was whole and regular; above 0 it was cut short (input ended inside a
  * container, nesting beyond the stack reserve, or a window too small for a
- * string, a number, or a member name as far as the name limit asks; see
- * TSCNext and the number accessors); -1 means text followed the root values.
+ * string or a number; see TSCNext and the number accessors); -1 means text
+ * followed the root values.
  *
  * Input is UTF-8 text, taken byte for byte (no check of UTF-8). A NUL byte in
  * the input ends it there; the rest is not read (TSCCloseDocument still
@@ -159,14 +159,25 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  * for array elements and top-level values) and a NUL:
  *   'A' array, 'O' object, 'S' string, 'N' number, 'T' true, 'F' false,
  *   '0' null.
- * Member names are decoded and cut to `name_limit` bytes (0 keeps none), and
- * at a NUL decoded from an escape. The window can always make room for R
- * bytes of a name at its depth: the block less the stack with its kept
- * names and the stack reserve. A name whose text and closing quote fit in R
- * comes whole; a longer one is kept when `name_limit` is below R (up to 11
- * bytes less when an escape stands among its first R bytes); any other name
- * ends the document there (NULL, balance above 0). So what a name keeps
- * never depends on how the input arrives.
+ * Member names are decoded and kept cut to `name_limit` bytes (0 keeps
+ * none), at a NUL decoded from an escape, and to what the window can always
+ * hold at the name's place, so that what a name keeps never depends on how
+ * the input arrives. That room is R = TSCNameRoom(parent, doc): the block
+ * less the stack up to the parent's entry, the name's own entry and the
+ * head room that the stack reserve keeps at the name's depth. A name whose
+ * escaped text and closing quote fit in R bytes is kept whole (up to
+ * `name_limit`); a longer one keeps at most R - 1 bytes, or, when an escape
+ * begins e < R bytes into its text, max(e, R - 11) - 1 bytes (never below
+ * 0). The rest of a cut name is passed over, its value is read as usual and
+ * the walk goes on; TSCNameCut tells that the name was cut. The bytes a kept
+ * name holds beyond the head room (stack_reserve - 1 - depth, with the depth
+ * the member's) come out of its value's room: after a name kept to R - 1
+ * bytes a string still comes in pieces, but a number has stack_reserve -
+ * depth bytes with the byte after it, and a container none (either ends the
+ * document), so a caller that wants long names and containers or numbers
+ * after them keeps `name_limit` well below R. A name ends the document
+ * (NULL, balance above 0) only where R is 0: kept names below it fill the
+ * block.
  * Whatever is left of earlier values, and whole containers not entered, are
  * passed over; a call for an outer container passes over what is still open
  * inside it.
@@ -177,6 +188,27 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  * is finished, for a NULL handle, and for a `parent` that is no open
  * container of this document (then nothing changes). */
 TARNSCAN_API const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocument *doc);
+
+/* 1 when the member name in the entry TSCNext returned last is not the whole
+ * name its text holds: cut to `name_limit`, to the room the window can
+ * always make for it (see TSCNext), or at a NUL decoded from an escape; else
+ * 0 (also for a NULL handle, and after anything but an object member: an
+ * array element, a top-level value, or NULL). Reading the member's value, or
+ * passing over it with an accessor, keeps the answer; the next TSCNext
+ * replaces it, unless its `parent` is no open container (that call changes
+ * nothing). Changes nothing. */
+TARNSCAN_API int TSCNameCut(TSCDocument *doc);
+
+/* R, the room the window can always make for the name of the next member
+ * of `parent` (an open container, as for TSCNext; NULL for the top level):
+ * the bytes from the end of the head room that the stack reserve keeps
+ * above that name's entry, at the parent's child position, to the block's
+ * last byte. Exactly: (char *)doc + 88 + capacity - (child + 2) - H, where
+ * child = parent + strlen(parent) + 1 and H = stack_reserve - 2 - (the
+ * parent's depth), 0 when below. TSCNext's rule for kept names goes by it.
+ * Returns 0 for a NULL handle, a finished document, a `parent` that is no
+ * open container of this document, or no room. Changes nothing. */
+TARNSCAN_API uint64_t TSCNameRoom(const char *parent, TSCDocument *doc);
 
 /* ---- Values: each reads the entry TSCNext just returned and pops it ------
  *

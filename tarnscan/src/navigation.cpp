@@ -36,6 +36,15 @@ namespace {
 
 enum class Round { report, stop, again };
 
+// The end of a call that returns no child. A child's entry is always
+// pushed, and every push writes `negative` whole, so only these ends clear
+// the cut flag of the member returned before.
+inline const char *no_child(Record *d)
+{
+    d->negative &= ~kNameCut;
+    return nullptr;
+}
+
 // An "A" or "O" entry of this document's stack, at or below the top.
 bool is_open_container(Record *d, const char *parent)
 {
@@ -68,29 +77,34 @@ size_t copy_name(char *to, const char *piece, size_t most, const RawExtent &raw)
     return keep;
 }
 
-// Whether a name can be kept as far as `most` bytes however the input
-// arrives, given the room assured while its entry is on top. A name whose
-// escaped text and closing quote fit that room always comes whole. A longer
-// one may come whole where its text stood low in the window, or as a first
-// piece cut for want of room: wherever its text stood, that piece holds at
-// least the room's worth of plain bytes, or all before the first escape and
-// never less than the room less 11 (an escape or surrogate pair that did not
-// fit). A name kept to fewer bytes than that keeps the same ones every time;
-// any other would keep what the pieces allow.
-inline bool name_keeps(int64_t room, const RawExtent &raw, uint64_t most)
+// The most bytes of a name that every arrival of the input keeps, given the
+// room assured while its entry is on top; -1 when the name comes whole
+// wherever its text stands. A name whose escaped text and closing quote fit
+// that room always comes whole. A longer one may come whole where its text
+// stood low in the window, or as a first piece cut for want of room:
+// wherever its text stood, that piece holds at least the room's worth of
+// plain bytes, or all before the first escape and never less than the room
+// less 11 (an escape or surrogate pair that did not fit). One byte fewer
+// than that is kept, which also leaves the window a byte beyond the kept
+// name for the rest of it, the ":" and the value. A piece that holds no
+// more than this is then always cut, so the cut flag does not depend on
+// the arrival either.
+inline int64_t name_cap(int64_t room, const RawExtent &raw)
 {
     if (raw.length != 0 && int64_t(raw.length) <= room)
-        return true;
+        return -1;
     int64_t least = room;
     if (raw.first_escape < uint64_t(room))
         least = std::max(int64_t(raw.first_escape), room - 11);
-    return int64_t(most) < least;
+    return std::max<int64_t>(least - 1, 0);
 }
 
 // Stores the decoded name of the member at `child` behind its type
-// character, cut to `limit` bytes and at a NUL decoded from an escape; a
-// name that cannot be kept so far ends the document (false).
-bool store_name(Record *d, char *child, uint64_t limit)
+// character, cut to `limit` bytes, to what the window assures it (above)
+// and at a NUL decoded from an escape; the rest is passed over by the
+// caller. Gives 1 when the name kept is cut, 0 when whole, -1 when the
+// window has no room for the name at all (the document has ended).
+int store_name(Record *d, char *child, uint64_t limit)
 {
     int complete = 0;
     uint64_t n = 0;
@@ -98,31 +112,24 @@ bool store_name(Record *d, char *child, uint64_t limit)
     int64_t room = assured_room(d, child + 2);  // the name's entry "S" is on top
     char *piece = string_piece(d, &complete, &n, &raw);
     if (!piece)
-        return false;
-    size_t most = size_t(limit < n ? limit : n);
-    if (!name_keeps(room, raw, most)) {
-        // The document ends inside the name, its entry counted whether or
-        // not the piece reached the closing quote: cut short, however the
-        // input arrived.
-        if (complete) {
-            d->balance += 1;
-            d->depth += 1;
-        }
-        d->top = nullptr;
-        return false;
-    }
-    size_t keep = copy_name(child + 1, piece, most, raw);
+        return -1;
+    uint64_t most = limit < n ? limit : n;
+    int64_t cap = name_cap(room, raw);
+    if (cap >= 0 && uint64_t(cap) < most)
+        most = uint64_t(cap);
+    size_t keep = copy_name(child + 1, piece, size_t(most), raw);
     child[1 + keep] = 0;
     d->name_end = child + 2 + keep;
     finish_deferred(d);
-    return true;
+    return !complete || keep < n ? 1 : 0;
 }
 
 // A member's name and ":"; the value's entry is then on top.
 Round member(Record *d, char *child, uint64_t limit)
 {
     bool direct = d->top == child;  // the name's entry: a member of the parent
-    if (direct && !store_name(d, child, limit))
+    int cut = direct ? store_name(d, child, limit) : 0;
+    if (cut < 0)
         return Round::stop;
     if (d->top && *d->top == 'S' && !skip_string_rest(d)) {
         d->top = nullptr;  // a name that fills the window at the deepest level
@@ -152,7 +159,11 @@ Round member(Record *d, char *child, uint64_t limit)
         pop_entry(d);  // no value after the ":": passed over like an empty element
         return Round::again;
     }
-    return direct ? Round::report : Round::again;
+    if (!direct)
+        return Round::again;
+    if (cut)
+        d->negative |= kNameCut;
+    return Round::report;
 }
 
 // The next child of the container on top, if a "," stands at the cursor.
@@ -197,8 +208,10 @@ Round end_check(Record *d, const char *parent)
                 d->balance = -1;  // text after the root values
         }
     }
-    if (!d->top || reinterpret_cast<uintptr_t>(d->top) < reinterpret_cast<uintptr_t>(parent))
+    if (!d->top || reinterpret_cast<uintptr_t>(d->top) < reinterpret_cast<uintptr_t>(parent)) {
+        no_child(d);
         return Round::stop;
+    }
     return Round::again;
 }
 
@@ -214,13 +227,13 @@ const char *next_child_of(Record *d, const char *p, char *child, uint64_t name_l
         }
         if (!skip_space(d)) {
             d->top = nullptr;  // the window can never hold more with this stack
-            return nullptr;
+            return no_child(d);
         }
         char type = *d->top;
         if (type != 'A' && type != 'O') {
             pass_value(d);
             if (!d->top)
-                return nullptr;
+                return no_child(d);
             continue;
         }
         Round round = Round::again;
@@ -250,14 +263,28 @@ using namespace tarn::scan;
         return nullptr;
     Record *d = rec(doc);
     if (!d->top)
-        return nullptr;
+        return no_child(d);
     if (parent && !is_open_container(d, parent))
-        return nullptr;
+        return nullptr;  // nothing changes, the cut flag included
     finish_deferred(d);
     if (!d->top)
-        return nullptr;
+        return no_child(d);
     const char *p = parent ? parent : root_of(d);
     return next_child_of(d, p, child_position(const_cast<char *>(p)), name_limit);
+}
+
+// Where the usual step of an object was not taken with a name limit below
+// the longest name it takes: the same step for a member whose plain name is
+// longer than the limit, which the usual one leaves so that it keeps no cut
+// flag (taking it there with the flag cost the full walk 1.5 to 2.5% of its
+// instructions); the rounds for all else.
+[[gnu::noinline]] static const char *next_cut_by_limit(char *top, uint64_t name_limit, TSCDocument *doc)
+{
+    Record *d = rec(doc);
+    const char *out;
+    if (usual_object_step<true>(d, top, name_limit, &out))
+        return out;
+    return next_in_rounds(d->top, name_limit, doc);
 }
 
 // The usual step of an object (or the rounds for any other entry on top),
@@ -268,8 +295,12 @@ using namespace tarn::scan;
 {
     Record *d = rec(doc);
     const char *out;
-    if (*top == 'O' && usual_object_step(d, top, name_limit, &out))
-        return out;
+    if (*top == 'O') {
+        if (usual_object_step(d, top, name_limit, &out))
+            return out;
+        if (name_limit < usual::kUsualNameMost)  // else no name it takes is cut
+            return next_cut_by_limit(d->top, name_limit, doc);  // untouched: top still
+    }
     return next_in_rounds(d->top, name_limit, doc);
 }
 
@@ -295,6 +326,29 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
         }
     }
     return next_in_rounds(parent, name_limit, doc);
+}
+
+extern "C" int TSCNameCut(TSCDocument *doc)
+{
+    return doc && (rec(doc)->negative & kNameCut) ? 1 : 0;
+}
+
+extern "C" uint64_t TSCNameRoom(const char *parent, TSCDocument *doc)
+{
+    if (!doc)
+        return 0;
+    Record *d = rec(doc);
+    if (!d->top || (parent && !is_open_container(d, parent)))
+        return 0;
+    char *p = parent ? const_cast<char *>(parent) : root_of(d);
+    // The parent's depth: the entries below it, each ended by a NUL.
+    int64_t depth = 0;
+    for (const char *c = root_of(d); c < p; ++c)
+        depth += *c == 0;
+    char *child = child_position(p);
+    int64_t head_room = std::max<int64_t>(int64_t(d->stack_reserve) - 2 - depth, 0);
+    int64_t room = (limit_of(d) - (child + 2)) - head_room;
+    return room > 0 ? uint64_t(room) : 0;
 }
 
 namespace tarn::scan {
@@ -324,8 +378,12 @@ void pass_container(Record *d)
 {
     // Walked as the child of a parent just below it, standing nowhere a
     // child could: the container and all in it are deeper than that parent,
-    // and the walk stops once the container has ended.
+    // and the walk stops once the container has ended. The pushes inside
+    // clear the cut flag of the member an accessor passes over this way,
+    // which is still the one TSCNext returned last.
+    int32_t cut = d->negative & kNameCut;
     next_child_of(d, d->top - 1, nullptr, 0);
+    d->negative |= cut;
 }
 
 } // namespace tarn::scan

@@ -5,7 +5,7 @@
 // data always ends with a NUL at `data_end`. The record is public
 // (TSCDocument); inside the library it is viewed as `Record`, which has the
 // same layout and gives names to the padding bytes the reader keeps its own
-// extra state in:
+// extra state in, beside a spare bit of `negative`:
 //
 //   state[3]   (bytes 61-63): bits 0-1 a deferred step (below), bit 2 set
 //              once a NUL byte of the input has ended it, bits 3-23 the
@@ -17,6 +17,11 @@
 //              callback sees the buffer and room it would have seen.
 //   total_high (bytes 76-79): the high half of the 64-bit input count whose
 //              low half is `total`.
+//   negative   (bytes 56-59): bit 0 the sign of the value pushed last, bit 1
+//              (kNameCut) set when the member TSCNext returned last kept its
+//              name cut. Every push writes the field whole, so the flag
+//              lasts exactly as long as the entry it speaks of is the last
+//              one returned; TSCNext clears it on every other way out.
 //
 // A deferred step is the tail of a value's consumption that would refill the
 // window while a pointer handed out for that value (a string piece, a number's
@@ -43,7 +48,7 @@ struct Record {
     char *name_end;             // end of a stored name whose value is not pushed yet
     char *cursor;               // next unread byte
     char *data_end;             // end of the window's data; always a NUL there
-    int32_t negative;           // the last value pushed began with '-'
+    int32_t negative;           // bit 0: the last value pushed began with '-'; bit 1: kNameCut
     char saved_char;            // byte replaced by the NUL ending a string piece
     uint8_t state[3];           // deferred step and shift (see above)
     TSCInputCallback callback;  // null once the input has ended
@@ -74,6 +79,7 @@ static_assert(sizeof(Record) == sizeof(TSCDocument), "same size as the public re
 static_assert(offsetof(TSCDocument, capacity) == 80, "capacity at byte 80");
 static_assert(offsetof(Record, state) == 61 && offsetof(Record, total_high) == 76,
               "extra state lives in the public record's padding");
+static_assert(offsetof(Record, negative) == 56, "the sign and the name's cut flag share one field");
 
 constexpr uint64_t kRecordSize = 88;       // the root entry starts here
 constexpr uint64_t kDefaultBlock = 3072;   // block_size 0 with no caller block
@@ -91,6 +97,8 @@ enum Deferred : uint32_t {
     kDeferDelimiter = 2,  // advance to a delimiter after a string (TSCStringEx)
 };
 constexpr uint32_t kNulEnded = 4;
+constexpr int32_t kSign = 1;     // in `negative`: the value began with '-'
+constexpr int32_t kNameCut = 2;  // in `negative`: the member's kept name is cut
 constexpr uint64_t kMaxShift = (1u << 21) - 1;
 
 inline Record *rec(TSCDocument *doc) { return reinterpret_cast<Record *>(doc); }

@@ -383,7 +383,7 @@ int TSCBoolean(TSCDocument *doc)
     return read_literal(d);
 }
 
-int TSCNegative(TSCDocument *doc) { return doc ? (rec(doc)->negative ? 1 : 0) : 0; }
+int TSCNegative(TSCDocument *doc) { return doc ? (rec(doc)->negative & kSign) : 0; }
 
 const char *TSCNumberText(uint64_t *length, TSCDocument *doc)
 {

@@ -74,6 +74,7 @@ struct Walk {
     char *w;
     char *r;
     uint64_t closed = 0;  // escaped bytes dropped by closing the gap
+    bool name = false;    // a member name's first piece, which may be empty
     uint64_t decoded() const { return uint64_t(w - d->cursor); }
     // Escaped bytes walked from the piece's start, as they came in.
     uint64_t walked() const { return uint64_t(r - d->cursor) + closed; }
@@ -184,8 +185,10 @@ Step cut_before_escape(Walk &k, Fetch why)
         *k.w = 0;
         return Step::piece_last;
     }
-    if (k.decoded() == 0)
+    if (k.decoded() == 0 && !k.name)
         return Step::dead;  // the escape can never fit in this window
+    // A name keeps what came before the escape, nothing if it starts the
+    // name; the rest is passed over, which needs no room for the escape.
     *k.w = 0;
     d->saved_char = '\\';
     return Step::piece_cut;
@@ -306,6 +309,7 @@ void resume_string(Record *d)
 {
     resume_string(d);
     Walk k{d, d->cursor, d->cursor};
+    k.name = raw != nullptr;
     Step step = Step::go_on;
     while (step == Step::go_on) {
         char *q = scan_string(k.r, d->data_end);

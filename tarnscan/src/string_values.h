@@ -8,7 +8,10 @@ namespace tarn::scan {
 
 // The next piece of the string on top (its entry is "S"): null when the
 // window can never hold more of it, and the document is then ended.
-// Where a first piece lay in the escaped text: the length of a string that
+// Given a RawExtent, the piece is a member name's first piece, which is
+// empty rather than null when an escape at the name's start can never fit
+// (a name keeps what it can; its rest is passed over), and the extent tells
+// where the piece lay in the escaped text: the length of a string that
 // ends at its closing quote in the piece, the quote included (0 otherwise),
 // and the offset of the first backslash walked (UINT64_MAX for none). The
 // caller starts it so; string_piece only fills in what it finds.

@@ -157,6 +157,7 @@ inline bool push_allowed(const Record *d, const char *child, int32_t depth, cons
 
 // The first '"', '\\' or NUL of a name at p, as scan_string finds it, when
 // it lies within 32 bytes; null for a longer name, which the round loop reads.
+constexpr uint64_t kUsualNameMost = 31;  // the longest name the usual step takes
 inline char *name_end_near(char *p, const char *end)
 {
 #if defined(TARN_SCAN_SSE2)
@@ -242,9 +243,13 @@ inline bool empty_end(Record *d, char *parent, char *child, char *v, const char 
 }
 
 // The next member of the object `parent` on top, the "," at p: its name
-// kept behind the entry's type character, the value's entry pushed.
-inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_t limit,
-                          const char **out)
+// kept behind the entry's type character, the value's entry pushed. With
+// `Cut` false a name longer than the limit is left, so that the usual
+// member carries no cut flag; with `Cut` true only such a name is taken,
+// kept to the limit, its entry's cut flag set.
+template <bool Cut>
+[[gnu::always_inline]] inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_t limit,
+                                                 const char **out)
 {
     char *end = d->data_end;
     int32_t depth = d->depth + 1;
@@ -262,6 +267,10 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     char *q = name_end_near(start, end);
     if (!q || *q != '"')
         return false;
+    uint64_t n = uint64_t(q - start);
+    if (Cut ? limit >= n : limit < n)
+        return false;
+    size_t keep = size_t(Cut ? limit : n);
     char *e = q + 1;
     if (*e != ':') {  // the ":" nearly always follows the quote
         while (!is_delimiter(*e))
@@ -269,8 +278,6 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
         if (*e != ':')
             return false;
     }
-    uint64_t n = uint64_t(q - start);
-    size_t keep = size_t(limit < n ? limit : n);
     if (int64_t(keep) >= room)
         return false;
     char *w = space_end(e + 1, end);
@@ -280,9 +287,14 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
     if (!s.type)
         return false;
     *q = 0;  // the name's piece ends there
-    move_short(child + 1, start, keep);  // found within 32 bytes: fewer than 32
+    if (Cut)
+        std::memmove(child + 1, start, keep);  // rare: a call, leaving the usual member inlined
+    else
+        move_short(child + 1, start, keep);  // found within 32 bytes: fewer than 32
     child[1 + keep] = 0;
     *out = push_value(d, child, w, s);
+    if (Cut)
+        d->negative |= kNameCut;
     return true;
 }
 
@@ -310,6 +322,7 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
         return false;
     d->cursor = p + 1;
     usual::pop_to(d, below);
+    d->negative &= ~kNameCut;  // no member returned
     *out = nullptr;
     return true;
 }
@@ -327,15 +340,16 @@ inline bool object_member(Record *d, char *parent, char *child, char *p, uint64_
 }
 
 // The step for the object `parent` on top, its members' names kept up to
-// `limit` bytes.
-[[gnu::always_inline]] inline bool usual_object_step(Record *d, char *parent, uint64_t limit,
-                                                     const char **out)
+// `limit` bytes; with `Cut` true, only a member whose plain name is longer
+// than the limit (which the usual step leaves).
+template <bool Cut = false>
+[[gnu::always_inline]] inline bool usual_object_step(Record *d, char *parent, uint64_t limit, const char **out)
 {
     char *p = usual_start(d);
     if (!p)
         return false;
     if (*p == ',')
-        return usual::object_member(d, parent, parent + usual::text_length(d, parent) + 1, p, limit, out);
+        return usual::object_member<Cut>(d, parent, parent + usual::text_length(d, parent) + 1, p, limit, out);
     return usual_end(d, parent, p, out);
 }
 

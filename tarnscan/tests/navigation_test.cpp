@@ -7,6 +7,11 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
+
+namespace tarn::scan {
+extern bool usual_steps;  // the testing build's switch: off takes the general path
+}
 
 namespace {
 
@@ -237,33 +242,50 @@ TEST(Navigation, ChunkingNeverChangesTheWalk)
     }
 }
 
+// Each name kept to the limit, with TSCNameCut's answer for each member
+// read in turn, through the usual step and the general path alike.
 TEST(Navigation, NameLimit)
 {
     struct Case {
         uint64_t limit;
         const char *text;
         const char *walk;
+        const char *cut;
     };
     const Case cases[] = {
-        {0, R"({"abc":1,"d":2})", "{:1,:2} #0"},
-        {1, R"({"abc":1,"d":2})", "{a:1,d:2} #0"},
-        {3, R"({"abcdef":1})", "{abc:1} #0"},
-        {2, "{\"\xC3\xA9\xC3\xA9\":1}", "{\xC3\xA9:1} #0"},
-        {1, "{\"\xC3\xA9\":1}", "{\xC3:1} #0"},  // cut inside a UTF-8 character
-        {8, R"({"a\u0000b":1})", "{a:1} #0"},     // ends at a decoded NUL
-        {8, R"({"a\"b":1})", "{a\"b:1} #0"},
+        {0, R"({"abc":1,"d":2})", "{:1,:2} #0", "11"},
+        {0, R"({"":1})", "{:1} #0", "0"},
+        {1, R"({"abc":1,"d":2})", "{a:1,d:2} #0", "10"},
+        {3, R"({"abcdef":1})", "{abc:1} #0", "1"},
+        {6, R"({"abcdef":1})", "{abcdef:1} #0", "0"},
+        {2, "{\"\xC3\xA9\xC3\xA9\":1}", "{\xC3\xA9:1} #0", "1"},
+        {1, "{\"\xC3\xA9\":1}", "{\xC3:1} #0", "1"},  // cut inside a UTF-8 character
+        {8, R"({"a\u0000b":1})", "{a:1} #0", "1"},     // ends at a decoded NUL
+        {8, R"({"a\"b":1})", "{a\"b:1} #0", "0"},
+        {8, R"({"a\u00e9":[1],"b":{"c":2}})", "{a\xC3\xA9:[1],b:{c:2}} #0", "00"},
+        {1, R"({"ab":[1],"cd":{"e":2}})", "{a:[1],c:{e:2}} #0", "11"},
     };
-    for (const Case &c : cases) {
-        Reader r(c.text);
-        EXPECT_EQ(r.walk(c.limit), c.walk) << c.text << " limit " << c.limit;
+    for (bool usual : {true, false}) {
+        tarn::scan::usual_steps = usual;
+        for (const Case &c : cases) {
+            Reader r(c.text);
+            EXPECT_EQ(r.walk(c.limit), c.walk) << c.text << " limit " << c.limit;
+            Reader members(c.text);
+            const char *o = members.next(nullptr, c.limit);
+            std::string cut;
+            while (members.next(o, c.limit))
+                cut += char('0' + TSCNameCut(members.doc));
+            EXPECT_EQ(cut, c.cut) << c.text << " limit " << c.limit << (usual ? "" : ", general path");
+            EXPECT_EQ(TSCNameCut(members.doc), 0) << c.text << ": after the object's end";
+        }
     }
+    tarn::scan::usual_steps = true;
 }
 
 // Below an outer name of 440 bytes the window can always make room for 27
 // bytes of the inner name (block 600, stack reserve 40). A name that fits
-// with its quote is kept whole, a name limit below that room keeps its
-// bytes, and any other name ends the document: the same for every chunking,
-// escapes included.
+// with its quote is kept whole; a longer one is kept to the name limit, and
+// to 26 bytes at most: the same for every chunking, escapes included.
 TEST(Navigation, NameKeptTheSameHoweverTheInputArrives)
 {
     const std::string outer(440, 'a');
@@ -284,11 +306,240 @@ TEST(Navigation, NameKeptTheSameHoweverTheInputArrives)
                     EXPECT_EQ(walk, first) << name << " limit " << limit << " piece " << piece;
                 }
                 if (unit == "b" && limit == UINT64_MAX) {
-                    EXPECT_EQ(first, name.size() <= 26 ? cat({"{", outer, ":{", name, ":null,c:1}} #0"})
-                                                       : cat({"{", outer, ":{}} #3"}))
+                    EXPECT_EQ(first, cat({"{", outer, ":{", name.substr(0, 26), ":null,c:1}} #0"}))
                         << name.size();
                 }
             }
+        }
+    }
+}
+
+// A member name as written and as decoded, and where its first escape
+// begins in the written text (npos for none).
+struct LongName {
+    std::string text;
+    std::string decoded;
+    size_t first_escape;
+};
+
+// A name of `length` written bytes: x's with `escape` (written, and as it
+// decodes) at `at`, or plain x's when `escape` is empty.
+LongName long_name(size_t length, const std::string &escape = "", const std::string &decoded = "",
+                   size_t at = 0)
+{
+    if (escape.empty())
+        return {std::string(length, 'x'), std::string(length, 'x'), std::string::npos};
+    size_t after = length - at - escape.size();
+    return {cat({std::string(at, 'x'), escape, std::string(after, 'x')}),
+            cat({std::string(at, 'x'), decoded, std::string(after, 'x')}), at};
+}
+
+// What a caller works out from the header's rule: the bytes of `name` kept
+// with `limit` where the window assures `room` bytes.
+std::string kept_by_rule(const LongName &name, uint64_t room, uint64_t limit)
+{
+    uint64_t most = name.decoded.size();
+    if (name.text.size() + 1 > room) {
+        uint64_t cap = room - 1;
+        if (name.first_escape < room)
+            cap = std::max<uint64_t>(name.first_escape, room - 11) - 1;
+        most = std::min(most, cap);
+    }
+    return name.decoded.substr(0, std::min(most, limit));
+}
+
+// Names around the room R the window can always make for them and around
+// 2R, under an object at the top level or behind an outer member's kept
+// name, in blocks of 600 and 3072 bytes: whatever the name limit, the name
+// is kept cut to it and to the rule's bound, with its cut flag, however the
+// input arrives; its value and the member after it are read, the walk goes
+// on one level up, and the document ends whole.
+TEST(Navigation, LongNamesAreKeptCutAndTheWalkGoesOn)
+{
+    struct Place {
+        const char *what;
+        std::string open, close;  // around the object holding the name
+        uint64_t room_less;       // R = block - room_less (stack reserve 8)
+        size_t outer;             // bytes of the outer member's name, if any
+    };
+    const std::string outer(100, 'o');
+    const Place places[] = {
+        {"at the top", "", "", 100, 0},
+        {"behind an outer name", cat({"{\"", outer, "\":"}), ",\"z\":3}", 201, outer.size()},
+    };
+    const char *const values[] = {"-7.5", "\"vvvvvvvvvvvvvvvvvvvv\"", "true"};
+    for (uint64_t block : {uint64_t(600), uint64_t(3072)}) {
+        for (const Place &place : places) {
+            const uint64_t room = block - place.room_less;
+            std::vector<LongName> names;
+            for (uint64_t length : {room - 2, room - 1, room, room + 1, 2 * room - 1, 2 * room, 2 * room + 1}) {
+                names.push_back(long_name(length));
+                names.push_back(long_name(length, "\\n", "\n", 0));
+                names.push_back(long_name(length, "\\ud83d\\ude00", "\xF0\x9F\x98\x80", 3));
+                if (length > room)  // an escape that the room ends inside
+                    names.push_back(long_name(length, "\\u00e9", "\xC3\xA9", room - 5));
+            }
+            for (size_t i = 0; i < names.size(); ++i) {
+                const LongName &name = names[i];
+                const char *value = values[i % 3];
+                std::string text = cat({place.open, "{\"", name.text, "\":", value, ",\"after\":2}", place.close});
+                for (uint64_t limit : {room / 2, room - 1, room, room + 1, UINT64_MAX}) {
+                    const std::string kept = kept_by_rule(name, room, limit);
+                    const int cut = kept.size() < name.decoded.size() ? 1 : 0;
+                    for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+                        std::string where = cat({place.what, ", block ", std::to_string(block), ", name of ",
+                                                 std::to_string(name.text.size()), " escaped at ",
+                                                 std::to_string(name.first_escape), ", limit ",
+                                                 std::to_string(limit), ", pieces of ", std::to_string(piece)});
+                        Reader r(text, block, 8, piece);
+                        const char *top = r.next(nullptr, limit);
+                        ASSERT_NE(top, nullptr) << where;
+                        const char *parent = place.outer ? r.next(top, limit) : top;
+                        ASSERT_NE(parent, nullptr) << where;
+                        EXPECT_EQ(TSCNameRoom(parent, r.doc), room) << where;
+                        const char *member = r.next(parent, limit);
+                        ASSERT_NE(member, nullptr) << where;
+                        EXPECT_EQ(std::string(member + 1), kept) << where;
+                        EXPECT_EQ(TSCNameCut(r.doc), cut) << where;
+                        std::string read;
+                        switch (*member) {
+                        case 'N': {
+                            uint64_t n = 0;
+                            const char *t = TSCNumberText(&n, r.doc);
+                            read = cat({TSCNegative(r.doc) ? "-" : "", t ? std::string(t, n) : "?"});
+                            break;
+                        }
+                        case 'S': read = cat({"\"", r.string(), "\""}); break;
+                        case 'T': read = TSCBoolean(r.doc) ? "true" : "?"; break;
+                        default: read = std::string(1, *member); break;
+                        }
+                        EXPECT_EQ(read, value) << where;
+                        EXPECT_EQ(TSCNameCut(r.doc), cut) << where << ": once its value is read";
+                        const char *after = r.next(parent, limit);
+                        ASSERT_NE(after, nullptr) << where;
+                        EXPECT_STREQ(after, "Nafter") << where;
+                        EXPECT_EQ(TSCNameCut(r.doc), 0) << where;
+                        EXPECT_EQ(TSCInt32(r.doc), 2) << where;
+                        EXPECT_EQ(r.next(parent, limit), nullptr) << where;
+                        if (place.outer) {
+                            EXPECT_STREQ(r.next(top, limit), "Nz") << where;
+                            EXPECT_EQ(r.next(top, limit), nullptr) << where;
+                        }
+                        EXPECT_EQ(r.next(nullptr, limit), nullptr) << where;
+                        EXPECT_EQ(r.doc->balance, 0) << where;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The cut flag speaks of the entry TSCNext returned last: it stays while
+// that member's value is read or passed over by an accessor, and the next
+// TSCNext replaces it, whatever that returns.
+TEST(Navigation, NameCutFollowsTheLastEntryReturned)
+{
+    for (bool usual : {true, false}) {
+        tarn::scan::usual_steps = usual;
+        Reader r(R"({"abcdef":{"x":[1]},"g":[2],"hijk":[3],"l":4},[5])");
+        const char *o = r.next(nullptr, 3);
+        EXPECT_EQ(TSCNameCut(r.doc), 0);
+        EXPECT_STREQ(r.next(o, 3), "Oabc");
+        EXPECT_EQ(TSCNameCut(r.doc), 1);
+        EXPECT_EQ(TSCDouble(r.doc), 0.0);  // passes over the object and all in it
+        EXPECT_EQ(TSCNameCut(r.doc), 1);
+        const char *g = r.next(o, 3);
+        EXPECT_STREQ(g, "Ag");
+        EXPECT_EQ(TSCNameCut(r.doc), 0);
+        EXPECT_STREQ(r.next(o, 3), "Ahij");  // g passed over
+        const char *h = r.doc->top;
+        EXPECT_EQ(TSCNameCut(r.doc), 1);
+        EXPECT_STREQ(r.next(h, 3), "N");  // an element
+        EXPECT_EQ(TSCNameCut(r.doc), 0);
+        EXPECT_STREQ(r.next(o, 3), "Nl");
+        EXPECT_EQ(r.next(o, 3), nullptr);
+        EXPECT_STREQ(r.next(nullptr, 3), "A");  // a top-level value
+        EXPECT_EQ(TSCNameCut(r.doc), 0);
+        EXPECT_EQ(r.next(nullptr, 3), nullptr);
+        EXPECT_EQ(TSCNameCut(r.doc), 0);
+        EXPECT_EQ(r.doc->balance, 0);
+    }
+    tarn::scan::usual_steps = true;
+    EXPECT_EQ(TSCNameCut(nullptr), 0);
+}
+
+// TSCNameRoom by the layout: the block's last byte less the name's entry at
+// the parent's child position and the head room kept at the name's depth.
+TEST(Navigation, NameRoom)
+{
+    Reader r(R"({"abc":{"d":[{"e":1}]}})", 600, 6);
+    EXPECT_EQ(TSCNameRoom(nullptr, r.doc), 599u - (90 + 2) - 4);  // the root's child at 90
+    const char *o = r.next(nullptr);
+    EXPECT_EQ(TSCNameRoom(o, r.doc), 599u - (92 + 2) - 3);
+    const char *abc = r.next(o);
+    ASSERT_STREQ(abc, "Oabc");
+    EXPECT_EQ(TSCNameRoom(abc, r.doc), 599u - (97 + 2) - 2);
+    EXPECT_EQ(TSCNameRoom(o, r.doc), 599u - (92 + 2) - 3);  // an outer parent, as TSCNext takes it
+    const char *d = r.next(abc);
+    const char *e = r.next(d);
+    ASSERT_STREQ(e, "O");
+    EXPECT_EQ(TSCNameRoom(e, r.doc), 599u - (102 + 2));  // no head room left at the deepest level
+    EXPECT_EQ(TSCNameRoom(e + 1, r.doc), 0u);            // no entry of this document
+    EXPECT_EQ(r.walk(), " #0");
+    EXPECT_EQ(TSCNameRoom(nullptr, r.doc), 0u);  // finished
+    EXPECT_EQ(TSCNameRoom(nullptr, nullptr), 0u);
+}
+
+// A name kept to the most the window assures it (501 of 700 bytes: block
+// 600, stack reserve 6, the name at depth 3) leaves its value the rest:
+// stack_reserve - depth bytes, 3 here. A string comes in pieces and a word
+// is read, a number of 2 digits and the byte after it fit; a longer number,
+// or any container, ends the document, however the input arrives.
+TEST(Navigation, LongNameLeavesItsValueTheRest)
+{
+    const std::string name(700, 'x');
+    struct Case {
+        const char *value;
+        const char *walk;
+    };
+    const Case cases[] = {
+        {"12", "12,b:2}} #0"},
+        {"true", "true,b:2}} #0"},
+        {"\"a longer string\"", "\"a longer string\",b:2}} #0"},
+        {"123", "?}} #3"},
+        {"[1]", "[]}} #4"},
+    };
+    for (const Case &c : cases) {
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+            Reader r(cat({"{\"a\":{\"", name, "\":", c.value, ",\"b\":2}}"}), 600, 6, piece);
+            std::string walk = r.walk(UINT64_MAX);
+            EXPECT_EQ(walk, cat({"{a:{", name.substr(0, 499), ":", c.walk})) << c.value << " piece " << piece;
+            Reader shorter(cat({"{\"a\":{\"", name, "\":", c.value, ",\"b\":2}}"}), 600, 6, piece);
+            EXPECT_EQ(shorter.walk(400), cat({"{a:{", name.substr(0, 400), ":", c.value, ",b:2}} #0"}))
+                << c.value << " piece " << piece << ", limit 400";
+        }
+    }
+}
+
+// With fewer than 12 bytes of room an escape that begins a long name is
+// kept by no rule: the name is kept empty and cut, even where the room
+// cannot hold the escape at all, and the walk goes on.
+TEST(Navigation, EscapeBeginningANameInATinyRoom)
+{
+    for (uint64_t size = 103; size <= 112; ++size) {  // rooms of 2 to 11 bytes
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+            alignas(8) char block[112];
+            Reader r(R"({"\u00e9abcdefgh":1,"b":2})", size, 9, piece, block);
+            const char *o = r.next(nullptr, 100);
+            EXPECT_EQ(TSCNameRoom(o, r.doc), size - 101);
+            EXPECT_STREQ(r.next(o, 100), "N") << size << " piece " << piece;
+            EXPECT_EQ(TSCNameCut(r.doc), 1);
+            EXPECT_EQ(TSCInt32(r.doc), 1);
+            EXPECT_STREQ(r.next(o, 100), "Nb");
+            EXPECT_EQ(TSCNameCut(r.doc), 0);
+            EXPECT_EQ(r.next(o, 100), nullptr);
+            EXPECT_EQ(r.next(nullptr, 100), nullptr);
+            EXPECT_EQ(r.doc->balance, 0) << size << " piece " << piece;
         }
     }
 }

@@ -259,36 +259,50 @@ TEST(Strings, StoppingEarlyThenNext)
 }
 
 // A string at the deepest level that the window can never hold more of ends
-// the document instead of handing out empty pieces for ever.
+// the document instead of handing out empty pieces for ever. Through a
+// 600-byte block with a stack reserve of 3 the name is kept to the 504 bytes
+// the window assures it, which leaves its value one byte: plain text comes
+// a byte at a time, an escape never fits.
 TEST(Strings, NoRoomEverEndsTheDocument)
 {
-    // A name kept whole that fills the window leaves the value no room.
-    std::string json = "{\"" + std::string(700, 'n') + "\":\"" + std::string(700, 'v') + "\"}";
-    Reader r(json, 600, 3);
-    const char *o = r.next(nullptr, 1000);
-    ASSERT_STREQ(o, "O");
-    EXPECT_EQ(r.next(o, 1000), nullptr);
-    EXPECT_EQ(r.doc->top, nullptr);
-    EXPECT_GT(r.doc->balance, 0);
-    int complete = 0;
-    EXPECT_EQ(TSCStringEx(&complete, nullptr, r.doc), nullptr);
-    EXPECT_EQ(complete, 1);
-    EXPECT_EQ(r.next(nullptr), nullptr);
+    for (bool escape : {false, true}) {
+        std::string value = cat({escape ? "\\u00e9" : "", std::string(700, 'v')});
+        Reader r(cat({"{\"", std::string(700, 'n'), "\":\"", value, "\"}"}), 600, 3);
+        const char *o = r.next(nullptr, 1000);
+        ASSERT_STREQ(o, "O");
+        const char *e = r.next(o, 1000);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(std::string(e), cat({"S", std::string(504, 'n')}));
+        EXPECT_EQ(TSCNameCut(r.doc), 1);
+        if (!escape) {
+            EXPECT_EQ(r.string(), value);
+            EXPECT_EQ(r.next(o), nullptr);
+            EXPECT_EQ(r.next(nullptr), nullptr);
+            EXPECT_EQ(r.doc->balance, 0);
+            continue;
+        }
+        int complete = 0;
+        EXPECT_EQ(TSCStringEx(&complete, nullptr, r.doc), nullptr);
+        EXPECT_EQ(complete, 1);
+        EXPECT_EQ(r.doc->top, nullptr);
+        EXPECT_GT(r.doc->balance, 0);
+        EXPECT_EQ(r.next(nullptr), nullptr);
+    }
 }
 
 // The window can always make room for 7 bytes of this name (block 108,
-// stack reserve 9): kept to 6 bytes it fills the window, so the push at the
-// next depth ends the document; a name that cannot be kept to the 16 bytes
-// asked ends it at once. Both however the input arrives.
+// stack reserve 9): kept to 6 bytes, whatever more the limit asks, it fills
+// the window, so the push at the next depth ends the document, however the
+// input arrives.
 TEST(Strings, NoRoomAtTheNextDepthEndsTheDocument)
 {
     const char *json = R"({"abcdefghijklmnopqrstuvwxyz12345678":[true,"x"]})";
     for (size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), SIZE_MAX}) {
-        for (uint64_t limit : {6, 16}) {
+        for (uint64_t limit : {uint64_t(6), uint64_t(16), UINT64_MAX}) {
             alignas(8) char block[108];
             Reader r(json, sizeof block, 9, piece, block);
-            EXPECT_EQ(r.walk(limit), limit == 6 ? "{abcdef:[]} #3" : "{} #2") << piece;
-            EXPECT_EQ(r.doc->depth, limit == 6 ? 3 : 2);
+            EXPECT_EQ(r.walk(limit), "{abcdef:[]} #3") << piece;
+            EXPECT_EQ(r.doc->depth, 3);
         }
     }
 }

@@ -161,10 +161,11 @@ TEST(TraceWalk, LongStringsComeInPiecesThatJoin)
         EXPECT_GT(pieces[i], 1u) << cases[i].what << ": one piece through a 600-byte block";
 }
 
-// A member name longer than the window keeps the first piece TSCStringEx
-// hands out when the name limit asks for no more than the window can always
-// hold; a name that cannot be kept as far as asked ends the document. Which
-// of the two depends on the block, never on the chunking.
+// A member name longer than the window is kept as far as the name limit
+// asks and the window can always hold it (443 bytes through the 600-byte
+// block with a stack reserve of 64), the same for every chunking. Kept to
+// all of those 443 bytes, it leaves the array after it no room for an
+// element: the document ends inside the array, cut short.
 TEST(TraceWalk, NameLongerThanTheWindowKeepsItsFirstPiece)
 {
     const std::string name(700, 'n');
@@ -181,7 +182,7 @@ TEST(TraceWalk, NameLongerThanTheWindowKeepsItsFirstPiece)
                 std::string kept = name.substr(0, std::min<uint64_t>(limit, name.size()));
                 std::string want = cat({"{\"", kept, "\":[1,\"v\"],\"b\":2} balance=0"});
                 if (block.size == 600 && limit > 400)
-                    want = "{} balance=2";
+                    want = cat({"{\"", name.substr(0, 443), "\":[]} balance=3"});
                 EXPECT_EQ(walk.trace, want) << where;
                 EXPECT_EQ(walk.faults, "") << where;
             }
