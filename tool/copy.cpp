@@ -301,18 +301,6 @@ double number_value(const char *text, size_t length)
 
 // ---- Containers ---------------------------------------------------------
 
-// The window the reader had for the member name just stored behind `entry`.
-uint64_t name_window(const Copier &c, const char *entry)
-{
-    uint64_t size = c.in->capacity + 89;
-    uint64_t at = uint64_t(entry - reinterpret_cast<const char *>(c.in));
-    uint64_t low = at + 2;
-    int64_t reserve = int64_t(c.in->stack_reserve) - int64_t(c.in->depth);
-    if (reserve > 1 && at + 1 + uint64_t(reserve) > low)
-        low = at + 1 + uint64_t(reserve);
-    return low + 1 < size ? size - 1 - low : 0;
-}
-
 // The length of a member name. Measured a byte at a time: the reader has
 // just stored the name, and narrow loads take their bytes straight from
 // those stores where a word-wide load (or strlen's) waits for them to land;
@@ -329,46 +317,37 @@ size_t name_length(const char *name)
 
 } // namespace
 
-// The reader's word where it has one; else a name is taken as cut when it
-// fills the limit it was read with (a cut at an escaped NUL goes unseen).
-extern "C" [[gnu::weak]] int TSCNameCut(TSCDocument *doc);
-
-bool name_cut(TSCDocument *in, const char *name, uint64_t limit)
+bool name_cut(TSCDocument *in)
 {
-    if (TSCNameCut != nullptr)
-        return TSCNameCut(in) != 0;
-    return std::strlen(name) >= limit;
+    return TSCNameCut(in) != 0;
 }
 
 namespace {
 
-[[gnu::noinline]] bool name_fault(Copier &c, uint64_t length, uint64_t window)
+// A name beyond the tool's limit, or one the reader cut to the room its
+// window has at this depth; false for those, true for a long name that the
+// reader kept whole.
+[[gnu::noinline]] bool name_fault(Copier &c, uint64_t length, uint64_t room)
 {
     if (length > name_max)
         fail(c, invalid, "the member name before this value is longer than %llu bytes",
              static_cast<unsigned long long>(name_max));
-    else
+    else if (name_cut(c.in))
         fail(c, invalid, "the member name before this value is longer than the %llu bytes the reader's window "
-             "has left at this depth",
-             static_cast<unsigned long long>(window > 16 ? window - 16 : 0));
+             "has left at this depth", static_cast<unsigned long long>(room));
+    else
+        return true;
     return false;
 }
 
-// The window is worked out anew only when the entry moves: the members of
-// one object mostly take the same place in the reader's stack in turn.
-struct NameWindow {
-    const char *entry = nullptr;
-    uint64_t window = 0;
-};
-
-[[gnu::always_inline]] inline bool name_whole(Copier &c, NameWindow &last, const char *entry, uint64_t length)
+// Names are read with the limit name_max + 1, so a longer one shows by its
+// length; one cut to the window's room (`room`, TSCNameRoom) keeps at least
+// room - 12 bytes, and only such names are asked about. A name cut at an
+// escaped NUL is counted by the checker (report_losses).
+[[gnu::always_inline]] inline bool name_whole(Copier &c, uint64_t room, uint64_t length)
 {
-    if (entry != last.entry) {
-        last.entry = entry;
-        last.window = name_window(c, entry);
-    }
-    if (length > name_max || length + 16 >= last.window) [[unlikely]]
-        return name_fault(c, length, last.window);
+    if (length > name_max || length + 16 >= room) [[unlikely]]
+        return name_fault(c, length, room);
     return true;
 }
 
@@ -409,11 +388,11 @@ template <bool Object> bool copy_children(Copier &c, const char *container)
     TEMDocument *out = c.out;
     int32_t depth = in->depth;
     int32_t balance = in->balance;  // its bracket, and only that, takes one off
-    NameWindow window;
+    uint64_t room = Object ? TSCNameRoom(container, in) : 0;  // the same for every member
     while (const char *child = TSCNext(container, Object ? name_max + 1 : 0, in)) {
         const char *name = nullptr;
         if (Object) {
-            if (!name_whole(c, window, child, name_length(child + 1)))
+            if (!name_whole(c, room, name_length(child + 1)))
                 return false;
             name = child + 1;
         }

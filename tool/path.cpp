@@ -5,8 +5,8 @@
 // jq, and so does any further member or index step on null. A step through
 // the wrong type is an error naming the step. Everything off the path is
 // passed over by the reader without being decoded; member names are kept
-// only as long as the longest name in the path needs (one byte more tells
-// a longer name).
+// only as long as the longest name in the path needs, and a name the reader
+// cut (to that limit, or at an escaped NUL) never matches.
 #include "tool.h"
 
 #include <cstdarg>
@@ -279,7 +279,7 @@ bool select(Copier &c, const char *container, const Path &path, int at)
     while (const char *child = TSCNext(container, limit, c.in)) {
         bool chosen = step.kind == Step::every || (step.kind == Step::index && position == step.number) ||
                       (step.kind == Step::member && std::strcmp(child + 1, step.name) == 0 &&
-                       !name_cut(c.in, child + 1, limit));
+                       !name_cut(c.in));
         position += 1;
         if (chosen) {
             if (!walk(c, child, path, at + 1))

@@ -200,9 +200,9 @@ Where reader_where(const Copier &c);
 Where end_where(const Copier &c);
 void report(const char *name, const Where &where, const char *message);
 
-// Whether the member name TSCNext returned last, read with `limit`, is not
-// the whole name the text holds.
-bool name_cut(TSCDocument *in, const char *name, uint64_t limit);
+// Whether the member name TSCNext returned last is not the whole name the
+// text holds (cut to a limit, to the window's room, or at an escaped NUL).
+bool name_cut(TSCDocument *in);
 
 // ---- Paths (--get) -------------------------------------------------------
 

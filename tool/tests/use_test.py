@@ -149,6 +149,28 @@ CUTS = [
     ("lenient error on line 3 of a file", ["--lenient", "FILE"], '[1,\n2,\n  "x', 1, None, r"line 3, column 5, byte 11: "),
 ]
 
+# A member name of 100 KB, beyond the tool's limit of 64 KiB (the reader
+# keeps it cut and goes on): where it would be written, the output stops
+# there with the error placed at the name's value and its object left open;
+# where it is not needed (--get of another member, --check) the text is the
+# valid JSON it is. Beyond the reader's window (300 KB) the same.
+LONG_NAME = '{"a":[1],"' + "n" * 100000 + '":{"x":1},"b":2}'
+LONG_PLACE = r"line 1, column 100013, byte 100012: the member name before this value is longer than 65536 bytes$"
+LONG_NAMES = [
+    ("100 KB name, compact", ["-c"], LONG_NAME, 1, b'{"a":[1]\n', LONG_PLACE),
+    ("100 KB name, pretty", [], LONG_NAME, 1, b'{\n\t"a":[\n\t\t1\n\t]\n', LONG_PLACE),
+    ("100 KB name, lenient", ["--lenient", "-c"], LONG_NAME, 1, b'{"a":[1]\n', LONG_PLACE),
+    ("100 KB name, lines", ["--lines"], LONG_NAME + "\n[3]\n", 1, b'{"a":[1]\n', LONG_PLACE),
+    ("100 KB name, get another", ["-c", "--get", ".b"], LONG_NAME, 0, b"2\n", None),
+    ("100 KB name, get inside another", ["-c", "--get", ".a[0]"], LONG_NAME, 0, b"1\n", None),
+    ("100 KB name, get each value", ["-c", "--get", ".[]"], LONG_NAME, 0, b'[1]\n{"x":1}\n2\n', None),
+    ("100 KB name, check", ["--check"], LONG_NAME, 0, b"", None),
+    ("100 KB name, lines check", ["--check", "--lines"], LONG_NAME + "\n[3]\n", 0, b"", None),
+    ("300 KB name, get another", ["-c", "--get", ".b"], LONG_NAME.replace("n" * 100000, "n" * 300000), 0, b"2\n", None),
+    ("300 KB name, compact", ["-c"], LONG_NAME.replace("n" * 100000, "n" * 300000), 1, b'{"a":[1]\n',
+     r"line 1, column 300013, byte 300012: the member name before this value is longer than 65536 bytes$"),
+]
+
 # --lines: one value a line in every mode, the same status; a bad line is
 # placed, the lines before it stay, nothing of it is closed.
 LINES = [
@@ -191,6 +213,11 @@ PATH_CASES += [
     ("path on each top-level value", ["-c", "--lenient", "--get", ".a"], '{"a":1},{"b":2},[3]', 1, b"1\nnull\n",
      POS + r"path step \.a meets an array"),
     ("longer name never matches", ["--get", ".ab"], '{"abc":1,"ab":2}', 0, b"2\n", None),
+    # The reader keeps "a" of the first name: not a match. The checker still
+    # counts the name, which --get may have written cut inside a value.
+    ("name cut at NUL never matches", ["--get", ".a"], '{"a\\u0000b":1,"a":2}', 1, b"2\n", r"\\u0000"),
+    ("name cut at NUL never matches, lenient", ["--lenient", "--get", ".a"], '{"a\\u0000b":1,"a":2}', 0, b"2\n",
+     None),
 ]
 
 # --lenient writes JSON: number forms JSON has not, as the JSON number of
@@ -439,7 +466,7 @@ def main():
 
 def run_all():
     faults = []
-    for case in OUTPUT + FAILURES + CUTS + LINES + PATH_CASES + LENIENT + INDENT:
+    for case in OUTPUT + FAILURES + CUTS + LONG_NAMES + LINES + PATH_CASES + LENIENT + INDENT:
         faults += check(*case)
     faults += terminal_cases()
     faults += indent_cases()
