@@ -5,12 +5,13 @@
 // and warms the caches. Prints the bytes and values that the counts are
 // divided by.
 //
-//   bench_callgrind [--baseline LIB] full|pass <document> [reader] [walks]
+//   bench_callgrind [--baseline LIB] full|pass|scalars <document> [reader] [walks]
 //   bench_callgrind [--baseline LIB] stream <MiB> [reader] [walks]
 //
 // Readers: tarn (default), rapidjson-memory, rapidjson-file, yajl, simdjson,
 // and tarn-baseline: the libtarnscan.so given with --baseline. --list names
-// the readers this build has.
+// the readers this build has. `scalars` is tarn's full walk with every
+// string, number and literal left for the next TSCNext to pass over.
 
 #include "contenders.h"
 #include "corpus.h"
@@ -38,10 +39,14 @@ std::function<uint64_t()> pick(const std::string &task, const std::string &reade
         const bench::TarnApi *api = reader == "tarn" ? nullptr : base;
         if (task == "pass")
             return [&text, api] { return uint64_t(bench::tarn_pass_over(text, api)); };
+        if (task == "scalars")
+            return [&text, api] { return bench::tarn_scalars_left(text, api).values; };
         if (task == "full")
             return [&text, api] { return bench::tarn_full(text, bench::kTarnBlock, api).values; };
         return [&source, api] { return bench::tarn_full(source, api).values; };
     }
+    if (task == "scalars")
+        return {};  // tarn's own walk: the full walk with its scalars left unread
     if (task == "pass") {
 #ifdef TARN_BENCH_HAVE_SIMDJSON
         if (reader == "simdjson") {
@@ -104,7 +109,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s [--baseline LIB] full|pass <document> | stream <MiB>  [reader] [walks]\n",
+        std::fprintf(stderr, "usage: %s [--baseline LIB] full|pass|scalars <document> | stream <MiB>  [reader] [walks]\n",
                      argv[0]);
         return 2;
     }

@@ -8,14 +8,17 @@
 // median [min, max] over the rounds, and tarn's median over each peer's
 // with the range of the per-round ratios, as Markdown tables.
 //
-//   bench_compare [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream]
+//   bench_compare [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,scalars,stream]
 //                 [--stream] [--stream-gib G] [--stream-rounds N]
 //                 [--baseline path/to/libtarnscan.so] [--check] [--cpu N]
 //
 // Tasks: full (every value read), pass (all but the root's children passed
 // over, with the every-byte loops), blocks (tarn's full walk through blocks
-// of 600 bytes to 1 MiB), stream (the generated small-record stream, 4.5 GiB
-// by default; only with --stream or --tasks stream). --baseline adds another
+// of 600 bytes to 1 MiB), scalars (every container entered and each
+// string, number and literal left to the next TSCNext, beside the full walk
+// that reads them: the ratio is left over read), stream (the generated
+// small-record stream, 4.5 GiB by default; only with --stream or --tasks
+// stream). --baseline adds another
 // build of the reader (e.g. main's) to every task, so that a change is
 // judged against it in the same run. --check checks every answer and times
 // nothing. --cpu keeps the process on one core.
@@ -59,7 +62,7 @@ struct Contender {
 struct Options {
     int rounds = 15;
     double min_ms = 50;
-    std::set<std::string> tasks = {"full", "pass", "blocks"};
+    std::set<std::string> tasks = {"full", "pass", "blocks", "scalars"};
     double stream_gib = 4.5;
     int stream_rounds = 3;
     bool check_only = false;    // check every answer, time nothing
@@ -136,6 +139,26 @@ void add_document(std::vector<Contender> &all, const Options &options, const std
                      [&text, size, base] { return bench::tarn_full(text, size, base); }, "blocks",
                      row);
         }
+    if (options.tasks.count("scalars")) {
+        // Left beside read: the ratio is the first row's median over the
+        // second's, and each baseline row is held to its own walk.
+        const std::string left = "tarnscan, scalars left to TSCNext";
+        const std::string read = "tarnscan, scalars read (the full walk)";
+        bench::Checksum left_sum = bench::scalars_left_checksum(stats);
+        auto scalars = [&](std::string row, bool tarn, std::function<bench::Checksum()> walk,
+                           bench::Checksum expected, std::string versus) {
+            all.push_back({"scalars", name, row, tarn, n, [walk] { return walk().values; },
+                           [walk, expected] { return expect_sum(walk(), expected); }, 1, {}, versus});
+        };
+        scalars(left, true, [&text] { return bench::tarn_scalars_left(text); }, left_sum, "");
+        scalars(read, true, [&text] { return bench::tarn_full(text); }, want, left);
+        if (const bench::TarnApi *base = options.base) {
+            scalars("tarnscan baseline, scalars left to TSCNext", false,
+                    [&text, base] { return bench::tarn_scalars_left(text, base); }, left_sum, left);
+            scalars("tarnscan baseline, scalars read (the full walk)", false,
+                    [&text, base] { return bench::tarn_full(text, bench::kTarnBlock, base); }, want, read);
+        }
+    }
     if (options.tasks.count("pass")) {
         pass("tarnscan, root's children only", true, [&text] { return bench::tarn_pass_over(text); },
              stats.root_children);
@@ -264,8 +287,10 @@ void print_table(const std::vector<Contender> &all, const std::string &task, con
         }
         std::printf("\n");
     }
+    // A row is held to a tarn row when it is no tarn row itself or names one.
+    auto ratio_row = [](const Contender &c) { return !c.tarn || !c.versus.empty(); };
     bool peers = std::any_of(all.begin(), all.end(),
-                             [&](const Contender &c) { return c.task == task && !c.tarn; });
+                             [&](const Contender &c) { return c.task == task && ratio_row(c); });
     if (!peers)
         return;
     std::printf("\n### %s: tarnscan's median / the row's, [min, max] of the rounds' ratios\n\n", title);
@@ -275,7 +300,7 @@ void print_table(const std::vector<Contender> &all, const std::string &task, con
         for (const std::string &col : columns)
             if (cell[{row, col}] && !first)
                 first = cell[{row, col}];
-        if (!first || first->tarn)
+        if (!first || !ratio_row(*first))
             continue;
         std::printf("| %s |", row.c_str());
         for (const std::string &col : columns) {
@@ -348,7 +373,7 @@ bool parse_options(int argc, char **argv, Options &o)
             return false;
     }
     for (const std::string &task : o.tasks)
-        if (task != "full" && task != "pass" && task != "blocks" && task != "stream")
+        if (task != "full" && task != "pass" && task != "blocks" && task != "scalars" && task != "stream")
             return false;
     return !o.tasks.empty() && o.cpu < CPU_SETSIZE && o.rounds > 0 && o.min_ms > 0 && o.stream_gib > 0 &&
            o.stream_rounds > 0;
@@ -375,7 +400,7 @@ int main(int argc, char **argv)
 {
     Options options;
     if (!parse_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,stream] "
+        std::fprintf(stderr, "usage: %s [--rounds N] [--min-ms MS] [--tasks full,pass,blocks,scalars,stream] "
                              "[--stream] [--stream-gib G] [--stream-rounds N] [--baseline LIB] [--check] [--cpu N]\n",
                      argv[0]);
         return 2;
@@ -436,6 +461,7 @@ int main(int argc, char **argv)
         print_table(corpus, "full", "Full walk, every value read");
         print_table(corpus, "pass", "Passing over all but the root's children");
         print_table(corpus, "blocks", "Full walk through other block sizes");
+        print_table(corpus, "scalars", "Every container entered, scalars left or read");
     }
     if (!stream.empty()) {
         // One walk per sample: the check above was the warm-up.

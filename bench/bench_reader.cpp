@@ -5,6 +5,8 @@
 //                               strings in all their pieces), 3 KB block
 //   reader/skip/<file>          only the root's direct children visited,
 //                               everything inside them passed over
+//   reader/scalars_left/<file>  the full walk's containers entered, every
+//                               string, number and literal left to TSCNext
 //   reader/block/<file>/<size>  the full walk through other block sizes
 //   baseline/byte_loop/<file>   a plain loop that looks at every byte once
 //                               (counts one byte value, not vectorised)
@@ -97,6 +99,21 @@ void reader_skip(benchmark::State &state, const std::string &name)
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 
+void reader_scalars_left(benchmark::State &state, const std::string &name)
+{
+    const std::string &text = bench::corpus_text(name);
+    bench::Checksum expected = bench::scalars_left_checksum(bench::reference_stats(text));
+    bench::Checksum got = bench::tarn_scalars_left(text);
+    if (!(got == expected)) {
+        std::string error = "walk gave " + bench::describe(got) + "; expected " + bench::describe(expected);
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::tarn_scalars_left(text));
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+
 void byte_loop(benchmark::State &state, const std::string &name, bool plain)
 {
     const std::string &text = bench::corpus_text(name);
@@ -137,6 +154,7 @@ void register_all()
         benchmark::RegisterBenchmark(("reader/full/" + name).c_str(), reader_full, name,
                                      kDefaultBlock);
         benchmark::RegisterBenchmark(("reader/skip/" + name).c_str(), reader_skip, name);
+        benchmark::RegisterBenchmark(("reader/scalars_left/" + name).c_str(), reader_scalars_left, name);
         benchmark::RegisterBenchmark(("baseline/byte_loop/" + name).c_str(), byte_loop, name, true);
         benchmark::RegisterBenchmark(("baseline/byte_loop_auto/" + name).c_str(), byte_loop, name,
                                      false);

@@ -6,9 +6,10 @@ with --peers) and prints one Markdown table. Counts cover only the measured
 walk, so they hold steady on a busy machine: compare them before and after a
 change. The per-value figure divides by every value of the document, for
 the pass-over too. Under valgrind the CPU shows no AVX-512, so SIMD paths
-chosen at run time take AVX2.
+chosen at run time take AVX2. The task scalars is the full walk with every
+string, number and literal left for the next TSCNext to pass over.
 
-  bench/callgrind.py [--build build-bench] [--tasks full,pass,stream]
+  bench/callgrind.py [--build build-bench] [--tasks full,pass,scalars,stream]
                      [--peers] [--baseline LIB] [--annotate N] [--jobs 4]
 
 --baseline counts another build's libtarnscan.so (say, main's) beside this
@@ -65,7 +66,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(here, "..", "build-bench"))
-    parser.add_argument("--tasks", default="full,pass")
+    parser.add_argument("--tasks", default="full,pass,scalars")
     parser.add_argument("--peers", action="store_true", help="count the peers too")
     parser.add_argument("--baseline", metavar="LIB",
                         help="another build's libtarnscan.so, counted beside this one")

@@ -107,7 +107,37 @@ struct Loaded {
     const TarnApi &operator*() const { return *api; }
 };
 
+// The scalar `type` on top, read with its accessor.
 template <typename Api>
+[[gnu::always_inline]] inline void read_scalar(Api api, char type, TSCDocument *doc, Stats &s)
+{
+    switch (type) {
+    case 'S': {
+        int complete = 0;
+        uint64_t length = 0;
+        do {
+            (*api).string_ex(&complete, &length, doc);
+            s.string_bytes += length;
+        } while (!complete);
+        s.strings++;
+        break;
+    }
+    case 'N': {
+        double d = (*api).to_double(doc);
+        s.number_sum += (*api).negative(doc) ? -d : d;
+        s.numbers++;
+        break;
+    }
+    default:
+        (*api).boolean(doc);
+        s.literals++;
+        break;
+    }
+}
+
+// Every container entered; each scalar read with its accessor (Read) or
+// left for the next TSCNext to pass over.
+template <bool Read, typename Api>
 void walk_values(Api api, const char *parent, TSCDocument *doc, Stats &s, int level)
 {
     bool in_object = parent && parent[0] == 'O';
@@ -123,40 +153,24 @@ void walk_values(Api api, const char *parent, TSCDocument *doc, Stats &s, int le
         case 'A':
         case 'O':
             s.containers++;
-            walk_values(api, entry, doc, s, level + 1);
+            walk_values<Read>(api, entry, doc, s, level + 1);
             break;
-        case 'S': {
-            int complete = 0;
-            uint64_t length = 0;
-            do {
-                (*api).string_ex(&complete, &length, doc);
-                s.string_bytes += length;
-            } while (!complete);
-            s.strings++;
-            break;
-        }
-        case 'N': {
-            double d = (*api).to_double(doc);
-            s.number_sum += (*api).negative(doc) ? -d : d;
-            s.numbers++;
-            break;
-        }
         default:
-            (*api).boolean(doc);
-            s.literals++;
+            if constexpr (Read)
+                read_scalar(api, entry[0], doc, s);
             break;
         }
     }
 }
 
-template <typename Api>
+template <bool Read = true, typename Api>
 Stats walk_document(Api api, TSCInputCallback callback, void *source, std::vector<char> &block,
                     int32_t *balance)
 {
     TSCDocument *doc =
         (*api).open(callback, source, block.data(), block.size(), kTarnStackReserve);
     Stats stats;
-    walk_values(api, nullptr, doc, stats, 0);
+    walk_values<Read>(api, nullptr, doc, stats, 0);
     *balance = doc ? doc->balance : -1;
     (*api).close(doc);
     return stats;
@@ -252,6 +266,26 @@ Checksum tarn_full(Source &source, const TarnApi *api)
     int32_t balance = 0;
     Checksum sum = checksum_of(tarn_walk(Feed::callback, &feed, block, &balance, api));
     sum.ok = balance == 0 && feed.offsets_ok && feed.delivered == source.size();
+    return sum;
+}
+
+Checksum tarn_scalars_left(const std::string &text, const TarnApi *api)
+{
+    std::vector<char> block(kTarnBlock);
+    TSCSpan span{text.data(), text.size()};
+    int32_t balance = 0;
+    Stats stats = api ? walk_document<false>(Loaded{api}, TSCSpanCallback, &span, block, &balance)
+                      : walk_document<false>(Linked{}, TSCSpanCallback, &span, block, &balance);
+    Checksum sum = checksum_of(stats);
+    sum.ok = balance == 0;
+    return sum;
+}
+
+Checksum scalars_left_checksum(const Stats &stats)
+{
+    Checksum sum = checksum_of(stats);
+    sum.string_bytes = 0;
+    sum.number_sum = 0;
     return sum;
 }
 

@@ -108,6 +108,11 @@ Checksum tarn_full(const std::string &text, uint64_t block_size = kTarnBlock,
                    const TarnApi *api = nullptr);
 // tarn over any source, through a callback that copies from it.
 Checksum tarn_full(Source &source, const TarnApi *api = nullptr);
+// tarn: the full walk's containers entered and names kept, but every
+// string, number and literal left for the next TSCNext to pass over; what
+// it finds is scalars_left_checksum of the document's stats.
+Checksum tarn_scalars_left(const std::string &text, const TarnApi *api = nullptr);
+Checksum scalars_left_checksum(const Stats &stats);
 // tarn: only the root's direct children visited, all else passed over.
 // Returns the number of children, or -1 when the document ended unbalanced.
 int64_t tarn_pass_over(const std::string &text, const TarnApi *api = nullptr);

@@ -2,7 +2,9 @@
 // call, blocks compared byte for byte (see tarnscan/tests/lockstep.h). The
 // first four input bytes choose the block size, the stack reserve, the size
 // of the pieces the source hands out and the name limit; the next eight are
-// the seed of the calls; the rest is the document.
+// the seed of the calls (the first of them also picks the share of scalars
+// left for TSCNext to pass over: 12, 30, 60 or 90%); the rest is the
+// document.
 #include "lockstep.h"
 
 #include <cstdio>
@@ -22,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         seed = seed << 8 | data[4 + i];
     std::string text(reinterpret_cast<const char *>(data + 12), size - 12);
     tarn_test::Lockstep step(text, reading, "fuzz input");
+    step.leave_share = uint32_t(data[4] % 4) * 30;
     step.walk(seed, 8 * text.size() + 64);
     if (step.diverged) {
         std::fprintf(stderr, "%s\n", step.failure.c_str());

@@ -10,8 +10,10 @@
 // direct child is decoded in the window and copied behind the child position,
 // where the value's type character later lands in front of it.
 //
-// Before the rounds, TSCNext tries the usual step (usual_step.h), which
-// gives the same result whenever it applies and leaves all else to them.
+// Before the rounds, TSCNext tries the usual step (usual_step.h), or for a
+// scalar left unread on top the usual pass over it and then the usual step
+// (usual_pass.h); each gives the same result whenever it applies and leaves
+// all else to them.
 #include "navigation.h"
 #include "pass_over.h"
 #include "scalars.h"
@@ -19,6 +21,7 @@
 #include "space.h"
 #include "stack.h"
 #include "string_values.h"
+#include "usual_pass.h"
 #include "usual_step.h"
 #include "window.h"
 
@@ -291,7 +294,7 @@ using namespace tarn::scan;
 // a tail call away from TSCNext: the object's step needs more registers
 // than the array's, which then saves none. A step not taken leaves the
 // document untouched, its top entry the parent still.
-[[gnu::noinline]] static const char *next_in_object(char *top, uint64_t name_limit, TSCDocument *doc)
+[[gnu::noinline, gnu::flatten]] static const char *next_in_object(char *top, uint64_t name_limit, TSCDocument *doc)
 {
     Record *d = rec(doc);
     const char *out;
@@ -302,6 +305,50 @@ using namespace tarn::scan;
             return next_cut_by_limit(d->top, name_limit, doc);  // untouched: top still
     }
     return next_in_rounds(d->top, name_limit, doc);
+}
+
+// The parent's usual step right after its child at `child` was passed
+// over, the cursor at `next`: the next child stands where that one stood.
+[[gnu::always_inline]] inline const char *step_after_pass(Record *d, char *parent, char *child, char *next,
+                                                          uint64_t name_limit, TSCDocument *doc)
+{
+    const char *out;
+    if (*parent != 'A') {
+        if (*next == ',' ? usual::object_member<false>(d, parent, child, next, name_limit, &out)
+                         : usual_end(d, parent, next, &out))
+            return out;
+        return next_in_rounds(parent, name_limit, doc);
+    }
+    if (*next == ',' ? usual::array_element(d, parent, child, next, &out) : usual_end(d, parent, next, &out))
+        return out;
+    return next_in_rounds(parent, 0, doc);
+}
+
+// A scalar of kind `Kind` ('N', 'S', or 'T' for the literals) that the
+// caller left unread on top: its usual pass, then the parent's usual step,
+// as the rounds would take them one after the other; anything else is the
+// rounds'. Out of line, one for each kind, so that the array's step in
+// TSCNext keeps the few registers it needs.
+template <char Kind>
+[[gnu::noinline, gnu::flatten]] static const char *next_past(const char *parent, uint64_t name_limit, TSCDocument *doc)
+{
+    Record *d = rec(doc);
+    char *child = d->top;
+    char *below = usual_pass_parent(d, parent);
+    char *quote = nullptr;
+    char *next = nullptr;
+    if (below) {
+        if constexpr (Kind == 'N')
+            next = usual::number_passed(d);
+        else if constexpr (Kind == 'S')
+            next = usual::string_passed(d, &quote);
+        else
+            next = usual::literal_passed(d);
+    }
+    if (!next)
+        return next_in_rounds(parent, name_limit, doc);
+    usual_pass_end(d, below, next, quote);
+    return step_after_pass(d, below, child, next, name_limit, doc);
 }
 
 // The usual step is tried first, inline for an array and with the few
@@ -323,6 +370,12 @@ extern "C" const char *TSCNext(const char *parent, uint64_t name_limit, TSCDocum
             if (usual_array_step(d, top, &out))
                 return out;
             return next_in_rounds(d->top, 0, doc);
+        }
+        switch (top ? *top : 0) {
+        case 'N': return next_past<'N'>(parent, name_limit, doc);
+        case 'S': return next_past<'S'>(parent, name_limit, doc);
+        case 'T': case 'F': case '0': return next_past<'T'>(parent, name_limit, doc);
+        default: break;
         }
     }
     return next_in_rounds(parent, name_limit, doc);

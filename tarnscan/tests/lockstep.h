@@ -150,6 +150,9 @@ struct Lockstep {
     std::string where;
     bool diverged = false;
     std::string failure;  // what differed first
+    // The share of scalars (percent) left for the next TSCNext to pass over,
+    // where it is above the 12 that every walk leaves.
+    uint32_t leave_share = 0;
 
     Lockstep(const std::string &text, const Reading &r, std::string name)
         : usual(true, text, r), general(false, text, r), reading(r), where(std::move(name))
@@ -215,7 +218,7 @@ struct Lockstep {
     void read_value(char type, Random &rnd)
     {
         uint32_t pick = rnd.next() % 100;
-        if (pick < 12)
+        if (pick < 12 || pick < leave_share)
             return;  // left for the next TSCNext to pass over
         if (pick < 18) {
             make(type == 'S' ? Call::boolean : Call::string);  // another type's accessor

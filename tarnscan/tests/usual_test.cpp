@@ -120,14 +120,84 @@ std::vector<std::string> edge_texts()
     return texts;
 }
 
-void run_all(const std::string &name, const std::string &text, size_t most_calls)
+// Scalars for the usual pass over a value left unread, each at the edges
+// of what it takes: digit runs around the two 8-byte words and the 32
+// bytes it looks at, a leading zero, points and exponents, bytes after a number that
+// a conversion looks at or that are white space elsewhere; strings with
+// escapes (a backslash last before the closing quote or the window's end),
+// NULs, text between the closing quote and the delimiter, white space first;
+// literals that go on in letters, digits or bytes from 0x80. Each stands in
+// an array, in an object, and at the top level, with room behind it for the
+// looks ahead, and cut by pieces wherever the readings cut them.
+std::vector<std::string> pass_texts()
+{
+    // Built by appending: g++ 12 warns falsely on chains of operator+.
+    auto join = [](std::initializer_list<std::string_view> parts) {
+        std::string s;
+        for (std::string_view p : parts)
+            s.append(p);
+        return s;
+    };
+    std::vector<std::string> scalars = {
+        "0", "-0", "01", "00", "0.5", "0.", "-.5", "+1", "- 1", "1.", "1.e5", "1e5", "1E+5", "1e-", "12.5e3", "0x1F",
+        "1.2.3", "1..2", "5./", "0/", "12345678901234567.5", "0.00000000000000000000000001",
+        "\"\"", "\"a\"", "\"\\\\\"", "\"a\\\"b\"", "\"\\u00e9\\n\"", "\"  x\"", "\" \"", "\"\x0b x\"",
+        "\"x\"y", "\"x\" ", "\"x\"\t", "\"\xc3\xa9\"",
+        "true", "false", "null", "truex", "truez", "nullZ", "null1", "nul", "True", "false\xc3\xa9", "tru", "null\x0b",
+    };
+    for (size_t n : {1, 7, 8, 9, 15, 16, 17, 23, 24, 25, 29, 30, 31, 32, 40}) {
+        std::string digits(n, '7');
+        scalars.push_back(digits);
+        scalars.push_back(join({"-", digits, ".", digits}));
+        scalars.push_back(join({"3.", digits}));
+        scalars.push_back(join({digits, "e", digits.substr(0, 2)}));
+        scalars.push_back(join({"\"", std::string(n * 3, 's'), "\\\"", std::string(n, 't'), "\""}));
+    }
+    scalars.push_back(std::string("\"a\0b\"", 5));
+    scalars.push_back(std::string("1\0", 2));
+    std::vector<std::string> texts;
+    for (const std::string &v : scalars) {
+        for (std::string_view after : {",", "]", " ,", "\n  ,", "\x0b,", "x,", ":", "}"}) {
+            texts.push_back(join({"[", v, after, v, ",", v, "]", std::string(60, ' ')}));
+            texts.push_back(join({"{\"k\":", v, after, "\"m\": ", v, ",\n  \"n\":[", v, "]}", std::string(60, ' ')}));
+            texts.push_back(join({v, after, v}));
+        }
+    }
+    return texts;
+}
+
+// Numbers below a long kept name, where the room a refill can always make
+// for them runs short (kRoomReadings): one that does not fit is cut
+// whichever way TSCNext meets it, and the document ends.
+const Reading kRoomReadings[] = {{600, 40, 1, 1024}, {600, 40, 7, 1024}, {600, 40, SIZE_MAX, 1024}};
+
+std::vector<std::string> room_texts()
+{
+    std::vector<std::string> texts;
+    for (size_t n : {430, 440, 450, 455, 460, 470}) {
+        for (const char *number : {"65.61363699", "65.613636999", "65.613636999999977", "12345678901234"}) {
+            for (const char *open : {"[", "{\"b\":[", "[[", "{\"b\":{\"c\":"}) {
+                std::string text = "{\"";
+                text.append(n, 'a').append("\":").append(open).append("-").append(number);
+                text.append(",43.42, \"x\", true]}]}}");
+                texts.push_back(text);
+            }
+        }
+    }
+    return texts;
+}
+
+template <size_t N = std::size(kReadings)>
+void run_all(const std::string &name, const std::string &text, size_t most_calls, uint32_t leave_share = 0,
+             const Reading (&readings)[N] = kReadings)
 {
     uint64_t seed = 1;
-    for (const Reading &r : kReadings) {
+    for (const Reading &r : readings) {
         for (int walk = 0; walk < 2; ++walk) {
             Lockstep step(text, r, name + " (block " + std::to_string(r.block) + ", reserve " +
                                        std::to_string(r.reserve) + ", piece " + std::to_string(r.piece) +
                                        ", walk " + std::to_string(walk) + ")");
+            step.leave_share = leave_share;
             step.walk(seed++ * 0x2545F4914F6CDD1Du, most_calls);
             if (step.diverged) {
                 ADD_FAILURE() << step.failure;
@@ -142,6 +212,32 @@ TEST(UsualSteps, EdgeTextsAsTheGeneralPath)
     int i = 0;
     for (const std::string &text : edge_texts())
         run_all("edge text " + std::to_string(i++), text, 100000);
+}
+
+// Scalars left unread: most or all of them passed over by TSCNext, the
+// usual pass against the general path's.
+TEST(UsualSteps, ScalarsPassedOverAsTheGeneralPath)
+{
+    int i = 0;
+    for (const std::string &text : pass_texts()) {
+        run_all("pass text " + std::to_string(i), text, 100000, 100);
+        run_all("pass text " + std::to_string(i++), text, 100000, 60);
+    }
+    i = 0;
+    for (const std::string &text : room_texts())
+        run_all("room text " + std::to_string(i++), text, 100000, 100, kRoomReadings);
+    i = 0;
+    for (const std::string &text : edge_texts())
+        run_all("edge text " + std::to_string(i++), text, 100000, 100);
+    for (const char *name : {"canada.json", "citm_catalog.json", "twitter.json"}) {
+        std::string text = read_file(fs::path(TARN_SOURCE_DIR) / "bench" / "data" / name);
+        for (const Reading &r : {kReadings[0], kReadings[1]}) {
+            Lockstep step(text, r, std::string(name) + ", scalars left, block " + std::to_string(r.block));
+            step.leave_share = 100;
+            step.walk(13, r.block == 600 ? 200000 : SIZE_MAX);
+            EXPECT_FALSE(step.diverged) << step.failure;
+        }
+    }
 }
 
 TEST(UsualSteps, ConformanceSuiteAsTheGeneralPath)
