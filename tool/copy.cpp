@@ -137,12 +137,13 @@ size_t complete_carry(TEMDocument *out, Carry &carry, const char *piece, size_t 
 
 // A string whole in one piece, the common case, goes out in one call.
 // `in` and `out` are c.in and c.out, held by the caller's loop.
-[[gnu::always_inline]] inline bool copy_string(Copier &c, TSCDocument *in, TEMDocument *out, const char *name)
+[[gnu::always_inline]] inline bool copy_string(Copier &c, TSCDocument *in, TEMDocument *out, const bool &ended,
+                                               const char *name)
 {
     int complete = 0;
     uint64_t length = 0;
     const char *piece = TSCStringEx(&complete, &length, in);
-    if (piece != nullptr && complete != 0 && !c.feed->ended) [[likely]] {
+    if (piece != nullptr && complete != 0 && !ended) [[likely]] {
         TEMStringN(name, piece, size_t(length), 1, out);
         return true;
     }
@@ -266,13 +267,14 @@ double number_value(const char *text, size_t length)
 
 // Numbers go out as their own text. The reader pops a number it has read:
 // depth still at the number's own means it stopped there instead.
-[[gnu::always_inline]] inline bool copy_number(Copier &c, TSCDocument *in, TEMDocument *out, const char *name)
+[[gnu::always_inline]] inline bool copy_number(Copier &c, TSCDocument *in, TEMDocument *out, const bool &ended,
+                                               const char *name)
 {
     int32_t depth = in->depth;
     int negative = TSCNegative(in);
     uint64_t length = 0;
     const char *text = TSCNumberText(&length, in);
-    if (text == nullptr || length == 0 || (in->depth >= depth && depth > 0) || c.feed->ended) [[unlikely]]
+    if (text == nullptr || length == 0 || (in->depth >= depth && depth > 0) || ended) [[unlikely]]
         return number_slow(c, depth, name, negative, text, length);
     if (c.lenient && !json_number(text, size_t(length))) [[unlikely]]
         copy_lenient_number(c, name, negative, text, size_t(length));
@@ -283,12 +285,12 @@ double number_value(const char *text, size_t length)
 
 // Read, not left to the next TSCNext: passing it over costs the reader more.
 // A literal the input's end cut ("tru" before an error) is not written.
-[[gnu::always_inline]] inline bool copy_literal(Copier &c, TSCDocument *in, TEMDocument *out, char type,
-                                                const char *name)
+[[gnu::always_inline]] inline bool copy_literal(Copier &c, TSCDocument *in, TEMDocument *out, const bool &ended,
+                                                char type, const char *name)
 {
     int32_t depth = in->depth;
     TSCBoolean(in);
-    if (c.feed->ended && (depth > 1 || stopped(c))) [[unlikely]] {
+    if (ended && (depth > 1 || stopped(c))) [[unlikely]] {
         fail_at_end(c, invalid, "the text ends inside a value");
         return false;
     }
@@ -340,10 +342,32 @@ namespace {
     return false;
 }
 
+// The room TSCNameRoom gives for the member whose entry is at `entry`, in
+// a container at `depth`, by its formula: TSCNameRoom itself measures the
+// parent's entry, a cost for every object. It changes only when the entry
+// moves, and the members of one object mostly take the same place in turn.
+struct NameRoom {
+    const char *entry = nullptr;
+    uint64_t room = 0;
+
+    uint64_t of(const TSCDocument *in, const char *child, int32_t depth)
+    {
+        if (child != entry) {
+            entry = child;
+            int64_t head = int64_t(in->stack_reserve) - 2 - depth;
+            int64_t left = reinterpret_cast<const char *>(in) + 88 + in->capacity - (child + 2);
+            left -= head > 0 ? head : 0;
+            room = left > 0 ? uint64_t(left) : 0;
+        }
+        return room;
+    }
+};
+static_assert(sizeof(TSCDocument) == 88);
+
 // Names are read with the limit name_max + 1, so a longer one shows by its
-// length; one cut to the window's room (`room`, TSCNameRoom) keeps at least
-// room - 12 bytes, and only such names are asked about. A name cut at an
-// escaped NUL is counted by the checker (report_losses).
+// length; one cut to the window's room keeps at least room - 12 bytes, and
+// only such names are asked about. A name cut at an escaped NUL is counted
+// by the checker (report_losses).
 [[gnu::always_inline]] inline bool name_whole(Copier &c, uint64_t room, uint64_t length)
 {
     if (length > name_max || length + 16 >= room) [[unlikely]]
@@ -384,15 +408,16 @@ template <bool Object> bool copy_children(Copier &c, const char *container)
     static const int32_t no_error = 0;
     const int32_t *check_error = c.check_error != nullptr ? c.check_error : &no_error;
     const int *write_error = &c.sink->error;
+    const bool &ended = c.feed->ended;
     TSCDocument *in = c.in;
     TEMDocument *out = c.out;
     int32_t depth = in->depth;
     int32_t balance = in->balance;  // its bracket, and only that, takes one off
-    uint64_t room = Object ? TSCNameRoom(container, in) : 0;  // the same for every member
+    NameRoom room;
     while (const char *child = TSCNext(container, Object ? name_max + 1 : 0, in)) {
         const char *name = nullptr;
         if (Object) {
-            if (!name_whole(c, room, name_length(child + 1)))
+            if (!name_whole(c, room.of(in, child, depth), name_length(child + 1)))
                 return false;
             name = child + 1;
         }
@@ -400,9 +425,9 @@ template <bool Object> bool copy_children(Copier &c, const char *container)
         switch (child[0]) {
         case 'O':
         case 'A': whole = copy_container(c, child, name); break;
-        case 'S': whole = copy_string(c, in, out, name); break;
-        case 'N': whole = copy_number(c, in, out, name); break;
-        default: whole = copy_literal(c, in, out, child[0], name); break;
+        case 'S': whole = copy_string(c, in, out, ended, name); break;
+        case 'N': whole = copy_number(c, in, out, ended, name); break;
+        default: whole = copy_literal(c, in, out, ended, child[0], name); break;
         }
         if (!whole || (*write_error | *check_error) != 0)
             return false;
@@ -486,9 +511,9 @@ bool copy_value(Copier &c, const char *entry, const char *name)
     switch (entry[0]) {
     case 'O':
     case 'A': return copy_container(c, entry, name);
-    case 'S': return copy_string(c, c.in, c.out, name);
-    case 'N': return copy_number(c, c.in, c.out, name);
-    default: return copy_literal(c, c.in, c.out, entry[0], name);
+    case 'S': return copy_string(c, c.in, c.out, c.feed->ended, name);
+    case 'N': return copy_number(c, c.in, c.out, c.feed->ended, name);
+    default: return copy_literal(c, c.in, c.out, c.feed->ended, entry[0], name);
     }
 }
 
