@@ -613,6 +613,14 @@ int run_all(Run &run, char **files, int count)
     return closed > worst ? closed : worst;
 }
 
+// The reader of the output has gone: the tool ends as the signal would
+// have ended it, quietly, with the status that shells report as 141.
+void end_by_broken_pipe()
+{
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+}
+
 } // namespace
 } // namespace tarn::tool
 
@@ -630,6 +638,8 @@ int main(int argc, char **argv)
     if (parsed < 0) {  // --help or --version: their text must have been written
         if (fflush(stdout) == 0 && ferror(stdout) == 0)
             return ok;
+        if (errno == EPIPE)
+            end_by_broken_pipe();
         fprintf(stderr, "tarn: standard output: write error: %s\n", std::strerror(errno));
         return failure;
     }
@@ -651,9 +661,7 @@ int main(int argc, char **argv)
     std::free(run.block);
     std::free(run.line_space);
     std::free(run.ring);
-    if (run.broken_pipe) {
-        signal(SIGPIPE, SIG_DFL);
-        raise(SIGPIPE);
-    }
+    if (run.broken_pipe)
+        end_by_broken_pipe();
     return status;
 }

@@ -292,7 +292,7 @@ def special_cases():
     faults += shell("full disk, small output", f"{q(TARN)} {q(small)} > /dev/full", 2, r"No space left on device$")
     faults += shell("closed stdout", f"{q(TARN)} {q(small)} >&-", 2, r"^tarn: standard output: Bad file descriptor$")
     # A closed pipe ends tarn quietly, by the signal, as it ends cat.
-    for args in ["", "--indent 2 ", "--lines -c "]:
+    for args in ["", "--indent 2 ", "--lines -c ", "--get .[] "]:
         got = subprocess.run(["bash", "-c", f"{q(TARN)} {args}{q(big)} | head -c 10 > /dev/null; exit ${{PIPESTATUS[0]}}"],
                              capture_output=True, timeout=60)
         if got.returncode != 128 + 13 or got.stderr:
