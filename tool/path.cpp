@@ -247,7 +247,7 @@ const char *type_name(char type)
     }
 }
 
-bool step_error(Copier &c, const Step &step, char type)
+[[gnu::cold, gnu::noinline]] bool step_error(Copier &c, const Step &step, char type)
 {
     const char *wants = step.kind == Step::member ? "an object" : step.kind == Step::index ? "an array"
                                                                                            : "an array or object";
@@ -256,7 +256,7 @@ bool step_error(Copier &c, const Step &step, char type)
 }
 
 // The rest of the path, from `at`, on null: null again, but "[]".
-bool rest_on_null(Copier &c, const Path &path, int at)
+[[gnu::noinline]] bool rest_on_null(Copier &c, const Path &path, int at)
 {
     for (int i = at; i < path.count; ++i)
         if (path.steps[i].kind == Step::every)
@@ -265,6 +265,7 @@ bool rest_on_null(Copier &c, const Path &path, int at)
 }
 
 bool walk(Copier &c, const char *entry, const Path &path, int at);
+bool select_end(Copier &c, const Path &path, int at, int32_t depth, int32_t balance);
 
 // The children of `container` that the step selects, each walked further;
 // null when the container ends without the one it asks for.
@@ -290,6 +291,14 @@ bool select(Copier &c, const char *container, const Path &path, int at)
                 return true;
         }
     }
+    return select_end(c, path, at, depth, balance);
+}
+
+// The container ended without the child the step asks for: null, but
+// where the container was cut.
+[[gnu::noinline]] bool select_end(Copier &c, const Path &path, int at, int32_t depth, int32_t balance)
+{
+    const Step &step = path.steps[at];
     if (stopped(c))
         return false;
     if (reader_cut(c, depth)) {
