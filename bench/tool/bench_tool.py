@@ -206,13 +206,13 @@ def main():
 
     # tarn's tasks beside each other: checked --get beside --check and the
     # unchecked --get --lenient, --indent 2 beside the TAB layout.
-    print("\n| document | tarn: get / check | get / get lenient | indent 2 / pretty |")
-    print("|---|---:|---:|---:|")
+    print("\n| document | tarn: get / check | get one / check | get / get lenient | indent 2 / pretty |")
+    print("|---|---:|---:|---:|---:|")
     for path, _, _ in documents:
         def ratio(a, b):
             x, y = times.get((path.name, a, "tarn")), times.get((path.name, b, "tarn"))
             return f"{statistics.median(x) / statistics.median(y):.2f}" if x and y else ""
-        print(f"| {path.name} | {ratio('get', 'check')} | {ratio('get', 'get lenient')} | "
+        print(f"| {path.name} | {ratio('get', 'check')} | {ratio('get one', 'check')} | {ratio('get', 'get lenient')} | "
               f"{ratio('indent 2', 'pretty')} |")
 
 
