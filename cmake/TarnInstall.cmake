@@ -16,6 +16,11 @@ install(TARGETS ${tarn_libraries} EXPORT tarnTargets
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/README.md
               ${PROJECT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Python module and its type stubs, in the prefix's site-packages.
+if(TARGET tarn_python)
+  install(TARGETS tarn_python LIBRARY DESTINATION ${TARN_PYTHON_INSTALL_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/python/tarn.pyi DESTINATION ${TARN_PYTHON_INSTALL_DIR})
+endif()
 
 # While the major version is 0, a minor version may change the interface:
 # find_package(tarn 0.2) accepts 0.2.x only.
