@@ -16,7 +16,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace tool {
+namespace tarn::tool {
 namespace {
 
 constexpr size_t ring_size = checked_blocks;
@@ -128,4 +128,4 @@ void checked_finish(Checked &k)
     k.source->wake_fd = -1;
 }
 
-} // namespace tool
+} // namespace tarn::tool

@@ -14,7 +14,7 @@
 #define TARN_VERSION "unknown"
 #endif
 
-namespace tool {
+namespace tarn::tool {
 namespace {
 
 const char help_text[] =
@@ -26,18 +26,24 @@ const char help_text[] =
     "\n"
     "  -c, --compact      write without white space (default: one value or member\n"
     "                     per line, indented with tabs)\n"
+    "      --indent N     indent with N spaces (0 to 8) as jq does: \"name\": value,\n"
+    "                     [] and {} when empty; 0 writes compact\n"
     "  -o, --output FILE  write to FILE instead of standard output\n"
     "      --check        write nothing; check that the input is strict JSON\n"
-    "                     (RFC 8259); with --get, check while printing\n"
+    "                     (RFC 8259)\n"
     "      --lenient      reformat what the reader makes of text that is not\n"
-    "                     strict JSON (comments, stray commas, any closing bracket)\n"
+    "                     strict JSON (comments, stray commas, any closing bracket,\n"
+    "                     numbers such as 01 or 0x1F, written as JSON numbers)\n"
     "                     instead of refusing it\n"
-    "      --lines        JSON Lines: one value per line in, one per line out\n"
-    "                     (always compact); errors name their line\n"
-    "      --get PATH     print only the values at PATH, such as .a.b[3].c or\n"
-    "                     .items[].id (\"[]\" takes every element or member value;\n"
-    "                     .\"a.b\" quotes a name), passing over everything else;\n"
-    "                     checks strictly only with --check\n"
+    "      --lines        JSON Lines: one value on each line (blank lines passed\n"
+    "                     over), written one per line, compact; errors name their\n"
+    "                     line\n"
+    "      --get PATH     print only the values at PATH, passing over everything\n"
+    "                     else; the input is checked all the same. PATH is jq's\n"
+    "                     syntax for .name, .\"any name\", .[\"any name\"], .[N] and\n"
+    "                     .[] in any sequence: .a.b[3].c, .items[].id, or . for\n"
+    "                     the whole value. A missing member or index gives null;\n"
+    "                     of duplicate names the first counts (jq takes the last)\n"
     "      --progress     show bytes read and throughput on standard error\n"
     "                     (default: when it is a terminal and the input a regular\n"
     "                     file of 64 MiB or more)\n"
@@ -46,8 +52,9 @@ const char help_text[] =
     "  -V, --version      show the version and exit\n"
     "\n"
     "Numbers keep their exact text; strings and names keep their bytes. By\n"
-    "default invalid input is refused: the output stops where the error is, and\n"
-    "one line names the file, line, column, byte offset and reason.\n"
+    "default invalid input is refused: the output stops where the error is, with\n"
+    "what is open left open and nothing cut written as if whole, and one line\n"
+    "names the file, line, column, byte offset and reason.\n"
     "Limits: nesting of 4096 levels, member names of 64 KiB (less when many long\n"
     "names are open at once: all of them share a 256 KiB window), numbers of\n"
     "about 250 KB; beyond them tarn stops with an error, never cuts silently.\n"
@@ -55,6 +62,11 @@ const char help_text[] =
     "member name cut at \\u0000) tarn says so and exits 1.\n"
     "\n"
     "Exit status: 0 success, 1 invalid input, 2 usage or input/output error.\n";
+
+const char usage_hint[] =
+    "Usage: tarn [OPTION]... [FILE]...\n"
+    "Reads JSON from FILE, or from standard input when it is not a terminal\n"
+    "(give '-' to read the terminal); see 'tarn --help'.\n";
 
 struct Run {
     Options options;
@@ -64,6 +76,7 @@ struct Run {
     char *line_space = nullptr; // the splitter's buffer
     char *ring = nullptr;       // the checking thread's blocks
     bool write_failed = false;
+    bool broken_pipe = false;   // the reader of the output has gone
 };
 
 Status usage(const char *format, const char *argument)
@@ -130,6 +143,13 @@ int parse_options(int argc, char **argv, Options &o, int &files)
             o.output = option_value(argc, argv, i, arg, arg[1] == '-' ? 8 : 2);
             if (o.output == nullptr || o.output[0] == '\0')
                 return usage("option '%s' needs a file name", arg);
+        } else if (is_option(arg, "--indent")) {
+            const char *value = option_value(argc, argv, i, arg, 8);
+            if (value == nullptr)
+                return usage("option '%s' needs a number of spaces", arg);
+            if (value[0] < '0' || value[0] > '0' + max_indent || value[1] != '\0')
+                return usage("--indent takes 0 to 8 spaces, not '%s'", value);
+            o.indent = value[0] - '0';
         } else if (is_option(arg, "--get")) {
             o.get = option_value(argc, argv, i, arg, 5);
             if (o.get == nullptr)
@@ -142,15 +162,18 @@ int parse_options(int argc, char **argv, Options &o, int &files)
         return usage("%s", "--check and --lenient exclude each other");
     if (o.check && o.get == nullptr && o.output != nullptr)
         return usage("%s", "--check writes nothing, so -o has nothing to write");
+    if (o.lines && o.indent >= 0)
+        return usage("%s", "--lines writes one value a line, so --indent has no place");
     return ok;
 }
 
 
 // ---- One input -----------------------------------------------------------
 
-// The checker above the source, when the input is to be strict JSON: on a
-// thread of its own, or in line (TSCCheckCallback) where no thread starts.
-// Its record is read once the thread is joined (finish).
+// The checker below the reader, when the input is to be strict JSON: on a
+// thread of its own, or in line (TSCCheckCallback) where no thread starts,
+// and in line and anew for each line with --lines. Its record is read once
+// the thread is joined (finish).
 struct Strict {
     bool on = false;
     bool threaded = false;
@@ -165,18 +188,26 @@ struct Strict {
 };
 
 // Where the text is found to be wrong, in one line.
-void report_check(const Source &s, const Strict &strict)
+void report_check(const Source &s, const TSCCheck &k)
 {
-    const TSCCheck &k = strict.check;
-    fprintf(stderr, "tarn: %s: line %llu, column %llu, byte %llu: %s\n", s.name,
-            static_cast<unsigned long long>(k.line), static_cast<unsigned long long>(k.column),
-            static_cast<unsigned long long>(k.offset), k.message);
+    report(s.name, Where{k.line, k.column, k.offset}, k.message);
+}
+
+// The checker's error on one line, placed in the whole input. An error at
+// the line's end is put at its line feed.
+void report_line_check(const Source &s, const Lines &lines, const TSCCheck &k)
+{
+    Where w{lines.line, k.column, lines.line_start + k.offset + s.dropped};
+    if (k.line > 1 && k.offset > 0) {
+        w.column = k.offset;
+        w.byte -= 1;
+    }
+    report(s.name, w, k.message);
 }
 
 // What the reformatted output could not keep, though the text is valid.
-Status report_losses(const Source &s, const Strict &strict)
+Status report_losses(const Source &s, const TSCCheck &k)
 {
-    const TSCCheck &k = strict.check;
     if (k.lone_surrogates > 0) {
         fprintf(stderr, "tarn: %s: %llu lone surrogate escape(s) (\\ud800 to \\udfff unpaired) dropped from the output\n",
                 s.name, static_cast<unsigned long long>(k.lone_surrogates));
@@ -193,15 +224,14 @@ Status report_losses(const Source &s, const Strict &strict)
 // Values of one reader document: copied whole, or those at the path.
 bool walk_document(Run &run, Copier &c, uint64_t &values)
 {
-    bool pretty = !run.options.compact && !run.options.lines;
     if (run.options.get != nullptr) {
-        bool whole = get_values(c, run.path, pretty);
+        bool whole = get_values(c, run.path);
         values += 1;
         return whole;
     }
     while (const char *top = TSCNext(nullptr, 0, c.in)) {
         values += 1;
-        if (!copy_top_value(c, top, pretty))
+        if (!copy_top_value(c, top))
             return false;
     }
     return !stopped(c);
@@ -209,141 +239,184 @@ bool walk_document(Run &run, Copier &c, uint64_t &values)
 
 // The verdict on a document the reader has finished, before any check
 // error (those are reported by the caller, which knows more).
-Status document_status(Copier &c, const Source &s, uint64_t line, int32_t balance, int32_t depth)
+Status document_status(Copier &c, const Source &s, int32_t balance, int32_t depth, const Where &place)
 {
     if (c.fault.status == ok && depth <= 0 && c.replaced == 0 && s.nul_at == UINT64_MAX && balance == 0)
         return ok;
-    char where[32] = "";  // ": line N" with --lines
-    if (line > 0)
-        snprintf(where, sizeof where, ": line %llu", static_cast<unsigned long long>(line));
     if (c.fault.status != ok) {
-        fprintf(stderr, "tarn: %s%s: %s\n", s.name, where, c.fault.message);
+        report(s.name, c.fault.where, c.fault.message);
         return c.fault.status;
     }
     if (depth > 0) {
-        fprintf(stderr, "tarn: %s%s: the reader had to stop: nesting deeper than %u levels, or a name or number "
-                "longer than its window\n", s.name, where, max_depth);
-        return invalid;
-    }
-    if (c.replaced > 0) {
-        fprintf(stderr, "tarn: %s%s: %llu byte(s) that are not UTF-8 written as U+FFFD\n", s.name, where,
-                static_cast<unsigned long long>(c.replaced));
+        char message[160];
+        snprintf(message, sizeof message, "the reader had to stop: nesting deeper than %u levels, or a name or "
+                 "number longer than its window", max_depth);
+        report(s.name, place, message);
         return invalid;
     }
     if (s.nul_at != UINT64_MAX) {
-        fprintf(stderr, "tarn: %s%s: a NUL byte at byte %llu ends the text there\n", s.name, where,
-                static_cast<unsigned long long>(s.nul_at));
+        report(s.name, where_of(c, s.nul_at), "a NUL byte ends the text here");
         return invalid;
     }
     if (balance != 0) {
-        fprintf(stderr, "tarn: %s%s: %s\n", s.name, where,
-                balance < 0 ? "text follows the value" : "the text ends inside a value");
+        report(s.name, balance < 0 ? place : end_where(c),
+               balance < 0 ? "text follows the value" : "the text ends inside a value");
+        return invalid;
+    }
+    if (c.replaced > 0) {
+        fprintf(stderr, "tarn: %s: %llu byte(s) that are not UTF-8 written as U+FFFD\n", s.name,
+                static_cast<unsigned long long>(c.replaced));
         return invalid;
     }
     return ok;
 }
 
-TSCDocument *open_reader(Run &run, TSCInputCallback callback, void *data)
+TSCDocument *open_reader(Run &run, Feed &feed)
 {
-    return _TSCOpenDocument(callback, data, run.block, read_block, stack_reserve);
+    feed.ended = false;
+    return _TSCOpenDocument(feed_read, &feed, run.block, read_block, stack_reserve);
 }
 
-// Ends a document. Early, the source delivers nothing more, so closing does
-// not read the rest of a large input for nothing; the checker's verdict is
-// then void.
-void close_reader(TSCDocument *doc, Source &s, Strict &strict, bool early)
+Copier make_copier(Run &run, Source &s, Feed &feed)
 {
-    if (early) {
-        strict.finish();
-        s.fd = -1;
-    }
-    TSCCloseDocument(doc);
+    Copier c;
+    c.sink = &run.sink;
+    c.feed = &feed;
+    c.source = &s;
+    c.lenient = run.options.lenient;
+    c.indent = run.options.indent;
+    c.pretty = !run.options.compact && !run.options.lines && run.options.indent != 0;
+    return c;
 }
 
-Status finish_input(Run &run, Source &s, const Strict &strict, Status status, bool checker_failed,
-                    bool written = true)
+// Lenient number forms written as JSON: said once, not a failure.
+void report_changes(const Source &s, const Copier &c)
+{
+    if (c.numbers_changed > 0)
+        fprintf(stderr, "tarn: %s: %llu number(s) that JSON does not allow written as the JSON number of their "
+                "value\n", s.name, static_cast<unsigned long long>(c.numbers_changed));
+}
+
+// The sink's failure, a read error, or `status`.
+Status finish_input(Run &run, Source &s, Status status)
 {
     if (run.sink.error != 0) {
         run.write_failed = true;
+        run.broken_pipe = run.sink.error == EPIPE;
         return failure;
     }
     if (s.error != 0) {
         fprintf(stderr, "tarn: %s: read error: %s\n", s.name, std::strerror(s.error));
         return failure;
     }
-    if (checker_failed) {
-        report_check(s, strict);
-        return invalid;
-    }
-    if (status != ok)
-        return status;
-    return strict.on && written ? report_losses(s, strict) : ok;
+    return status;
+}
+
+// A fault found where the input had not ended stops the copy early: the
+// rest is not read, and the checker's verdict is void.
+bool stops_early(const Run &run, const Copier &c, bool whole)
+{
+    return !whole && (run.sink.error != 0 || (c.fault.status != ok && !c.fault.at_end));
 }
 
 Status reformat_whole(Run &run, Source &s, Strict &strict, TSCInputCallback callback, void *data)
 {
-    Copier c;
-    c.sink = &run.sink;
+    Feed feed;
+    feed.below = callback;
+    feed.below_data = data;
+    feed.count = s.locate_fd < 0;
+    Copier c = make_copier(run, s, feed);
     c.check_error = strict.error();
-    c.in = open_reader(run, callback, data);
+    c.in = open_reader(run, feed);
     uint64_t values = 0;
     bool whole = walk_document(run, c, values);
-    bool early = !whole && (run.sink.error != 0 || c.fault.status != ok);
+    bool early = stops_early(run, c, whole);
     if (!early)
         TSCNext(nullptr, 0, c.in);  // ends the root, so that balance is final
     int32_t balance = c.in->balance, depth = c.in->depth;
-    close_reader(c.in, s, strict, early);
+    // Only for a message: placing the reader may read the file again.
+    Where place = depth > 0 || balance < 0 ? reader_where(c) : Where{};
+    if (early) {
+        strict.finish();
+        s.fd = -1;  // closing reads nothing more
+    }
+    TSCCloseDocument(c.in);
+    c.in = nullptr;
     strict.finish();
     if (run.sink.error != 0 || s.error != 0)
-        return finish_input(run, s, strict, ok, false);
+        return finish_input(run, s, ok);
     const int32_t *check_error = strict.error();
-    if (check_error != nullptr && *check_error != 0 && !early)
-        return finish_input(run, s, strict, ok, true);
-    Status status = document_status(c, s, 0, balance, depth);
+    if (check_error != nullptr && *check_error != 0 && !early) {
+        report_check(s, strict.check);
+        return finish_input(run, s, invalid);
+    }
+    Status status = document_status(c, s, balance, depth, place);
     if (status == ok && values == 0) {
-        fprintf(stderr, "tarn: %s: no value in the input\n", s.name);
+        report(s.name, end_where(c), "no value in the input");
         status = invalid;
     }
-    return finish_input(run, s, strict, status, false);
+    if (status == ok && strict.on)
+        status = report_losses(s, strict.check);
+    report_changes(s, c);
+    return finish_input(run, s, status);
 }
 
-Status reformat_lines(Run &run, Source &s, Strict &strict, TSCInputCallback callback, void *data)
+// One value a line, each line a document of its own, checked on its own
+// when strict: the same rule for every mode. The first bad line ends it.
+Status reformat_lines(Run &run, Source &s, bool strict)
 {
     Lines lines;
-    lines.below = callback;
-    lines.below_data = data;
+    lines.below = source_read;
+    lines.below_data = &s;
     lines.buffer = run.line_space;
-    Copier c;
-    c.sink = &run.sink;
-    c.check_error = strict.error();
+    TSCCheck check{};
+    Feed feed;
+    feed.below = strict ? TSCCheckCallback : lines_read;
+    feed.below_data = strict ? static_cast<void *>(&check) : &lines;
+    Copier c = make_copier(run, s, feed);
+    c.lines = &lines;
     Status status = ok;
-    bool checker_failed = false;
-    while (status == ok && !stopped(c) && lines_next(lines)) {
-        c.in = open_reader(run, lines_read, &lines);
+    TSCCheck losses{};  // the counts of all lines
+    while (status == ok && lines_next(lines)) {
+        if (strict)
+            TSCCheckInit(lines_read, &lines, max_depth, TSC_CHECK_STOP, &check);
+        c.check_error = strict ? &check.error : nullptr;
+        c.in = open_reader(run, feed);
         uint64_t values = 0;
         bool whole = walk_document(run, c, values);
-        bool early = !whole && (run.sink.error != 0 || c.fault.status != ok);
+        bool early = stops_early(run, c, whole);
         if (!early)
             TSCNext(nullptr, 0, c.in);
         int32_t balance = c.in->balance, depth = c.in->depth;
-        close_reader(c.in, s, strict, early);
+        // Only for a message: placing the reader may read the file again.
+        Where place = depth > 0 || balance < 0 ? reader_where(c) : Where{};
+        if (early)
+            s.fd = -1;
+        TSCCloseDocument(c.in);
+        c.in = nullptr;
         if (run.sink.error != 0)
             break;
-        // Stopped early, the checker saw the input end: its verdict is void.
-        checker_failed = !early && c.check_error != nullptr && *c.check_error != 0;
-        if (checker_failed)
+        if (strict && check.error != 0 && !early) {
+            if (lines.blank)  // no value is no error on a line of its own
+                continue;
+            report_line_check(s, lines, check);
+            status = invalid;
             break;
-        status = document_status(c, s, lines.line, balance, depth);
+        }
+        status = document_status(c, s, balance, depth, place);
+        losses.lone_surrogates += check.lone_surrogates;
+        losses.name_nuls += check.name_nuls;
     }
-    strict.finish();
-    return finish_input(run, s, strict, status, checker_failed);
+    if (status == ok && strict)
+        status = report_losses(s, losses);
+    report_changes(s, c);
+    return finish_input(run, s, status);
 }
 
-Status check_only(Run &run, Source &s, Strict &strict)
+Status check_only(Run &run, Source &s)
 {
-    TSCCheck &k = strict.check;
-    uint32_t flags = run.options.lines ? TSC_CHECK_LINES : 0;
-    TSCCheckInit(nullptr, nullptr, max_depth, flags, &k);
+    TSCCheck k;
+    TSCCheckInit(nullptr, nullptr, max_depth, 0, &k);
     for (;;) {
         int64_t n = source_read(run.block, read_block, 0, &s);
         if (n <= 0 || !TSCCheckFeed(run.block, uint64_t(n), &k))
@@ -351,33 +424,63 @@ Status check_only(Run &run, Source &s, Strict &strict)
     }
     if (k.error == 0)
         TSCCheckEnd(&k);
-    return finish_input(run, s, strict, ok, k.error != 0, false);
+    if (k.error != 0 && s.error == 0)
+        report_check(s, k);
+    return finish_input(run, s, k.error != 0 ? invalid : ok);
+}
+
+// --check --lines: each line checked on its own, as every mode does.
+Status check_lines(Run &run, Source &s)
+{
+    Lines lines;
+    lines.below = source_read;
+    lines.below_data = &s;
+    lines.buffer = run.line_space;
+    TSCCheck k;
+    while (lines_next(lines)) {
+        TSCCheckInit(nullptr, nullptr, max_depth, 0, &k);
+        for (;;) {
+            int64_t n = lines_read(run.block, read_block, 0, &lines);
+            if (n <= 0 || !TSCCheckFeed(run.block, uint64_t(n), &k))
+                break;
+        }
+        if (k.error == 0)
+            TSCCheckEnd(&k);
+        if (k.error != 0 && !lines.blank) {
+            if (s.error == 0)
+                report_line_check(s, lines, k);
+            return finish_input(run, s, invalid);
+        }
+        while (lines_read(run.block, read_block, 0, &lines) > 0) {
+            // the rest of a line the checker refused at its end
+        }
+    }
+    return finish_input(run, s, ok);
 }
 
 Status run_source(Run &run, Source &s)
 {
     Strict strict;
-    strict.on = !run.options.lenient && (run.options.get == nullptr || run.options.check);
+    strict.on = !run.options.lenient;
+    s.watch_nul = s.drop_bom = !strict.on;  // before a checking thread reads s
     if (run.options.check && run.options.get == nullptr)
-        return check_only(run, s, strict);
+        return run.options.lines ? check_lines(run, s) : check_only(run, s);
+    if (run.options.lines)
+        return reformat_lines(run, s, strict.on);
     TSCInputCallback callback = source_read;
     void *data = &s;
-    s.watch_nul = s.drop_bom = !strict.on;  // before a checking thread reads s
     if (strict.on) {
-        uint32_t flags = run.options.lines ? TSC_CHECK_LINES : 0;
         strict.checked.blocks = run.ring;
-        strict.threaded = checked_start(strict.checked, s, flags);
+        strict.threaded = checked_start(strict.checked, s, 0);
         if (strict.threaded) {
             callback = checked_read;
             data = &strict.checked;
         } else {
-            TSCCheckInit(source_read, &s, max_depth, TSC_CHECK_STOP | flags, &strict.check);
+            TSCCheckInit(source_read, &s, max_depth, TSC_CHECK_STOP, &strict.check);
             callback = TSCCheckCallback;
             data = &strict.check;
         }
     }
-    if (run.options.lines)
-        return reformat_lines(run, s, strict, callback, data);
     return reformat_whole(run, s, strict, callback, data);
 }
 
@@ -408,6 +511,10 @@ Status run_file(Run &run, const char *name)
     } else {
         s.fd = fd;
         s.size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+        if (S_ISREG(st.st_mode)) {  // read again only to place an error
+            s.base = lseek(fd, 0, SEEK_CUR);
+            s.locate_fd = s.base >= 0 ? fd : -1;
+        }
         setup_progress(run.options, s, st);
         status = run_source(run, s);
         progress_end(s);
@@ -478,6 +585,10 @@ Status close_output(Run &run)
     run.sink.file = nullptr;
     if (error == 0)
         return ok;
+    if (error == EPIPE) {  // the reader has gone: quietly, as cat and jq
+        run.broken_pipe = true;
+        return failure;
+    }
     fprintf(stderr, "tarn: %s: write error: %s\n", run.sink.name, std::strerror(error));
     return failure;
 }
@@ -502,13 +613,22 @@ int run_all(Run &run, char **files, int count)
     return closed > worst ? closed : worst;
 }
 
+// The reader of the output has gone: the tool ends as the signal would
+// have ended it, quietly, with the status that shells report as 141.
+void end_by_broken_pipe()
+{
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);
+}
+
 } // namespace
-} // namespace tool
+} // namespace tarn::tool
 
 int main(int argc, char **argv)
 {
-    using namespace tool;
-    // A closed pipe is a write error like any other: reported, exit 2.
+    using namespace tarn::tool;
+    // A write to a closed pipe fails with EPIPE, so that what was written is
+    // flushed in order; then the tool ends by the signal after all (below).
     signal(SIGPIPE, SIG_IGN);
     Run run;
     int files = 0;
@@ -518,12 +638,18 @@ int main(int argc, char **argv)
     if (parsed < 0) {  // --help or --version: their text must have been written
         if (fflush(stdout) == 0 && ferror(stdout) == 0)
             return ok;
+        if (errno == EPIPE)
+            end_by_broken_pipe();
         fprintf(stderr, "tarn: standard output: write error: %s\n", std::strerror(errno));
         return failure;
     }
-    const char *error = nullptr;
-    if (run.options.get != nullptr && !path_parse(run.options.get, run.path, &error))
-        return usage("bad path (%s)", error);
+    char error[600];
+    if (run.options.get != nullptr && !path_parse(run.options.get, run.path, error, sizeof error))
+        return usage("bad path %s", error);
+    if (files == 0 && isatty(STDIN_FILENO)) {
+        fputs(usage_hint, stderr);
+        return failure;
+    }
     run.block = static_cast<char *>(std::malloc(read_block));
     run.line_space = static_cast<char *>(std::malloc(line_buffer));
     run.ring = static_cast<char *>(std::malloc(checked_blocks * checked_block));
@@ -535,5 +661,7 @@ int main(int argc, char **argv)
     std::free(run.block);
     std::free(run.line_space);
     std::free(run.ring);
+    if (run.broken_pipe)
+        end_by_broken_pipe();
     return status;
 }

@@ -1,5 +1,6 @@
 // Input: a file descriptor read straight into the caller's buffer, the
-// progress line, and the splitter that makes every line a document.
+// progress line, the splitter that makes every line a document, the feed
+// right below the reader, and the places of errors.
 #include "tool.h"
 
 #include <cerrno>
@@ -8,7 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace tool {
+
+namespace tarn::tool {
 namespace {
 
 double now()
@@ -82,6 +84,7 @@ int64_t source_read(char *buffer, uint64_t room, int64_t, void *data)
     if (s.drop_bom && s.bytes == 0 && n >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0) {
         std::memmove(buffer, buffer + 3, size_t(n - 3));
         n -= 3;
+        s.dropped = 3;
         if (n == 0)
             return source_read(buffer, room, 0, data);
     }
@@ -130,6 +133,10 @@ int64_t lines_read(char *buffer, uint64_t room, int64_t, void *data)
     }
     std::memcpy(buffer, from, n);
     l.start += n;
+    l.given += n;
+    // Blank so far: only the first bytes of a line are looked at, mostly one.
+    for (size_t i = 0; l.blank && i < n; ++i)
+        l.blank = from[i] == ' ' || from[i] == '\t' || from[i] == '\r' || from[i] == '\n';
     return int64_t(n);
 }
 
@@ -149,60 +156,144 @@ bool lines_next(Lines &l)
         return false;
     l.line_done = false;
     l.line += 1;
+    l.line_start = l.given;
+    l.blank = true;
     return true;
 }
 
-// ---- Output --------------------------------------------------------------
+// ---- The feed and places -------------------------------------------------
 
 namespace {
 
-// Writes that go straight to the file descriptor, after what the stream
-// holds: the writer's blocks. Through the stream, each would be cut at the
-// edge of its buffer, a second write call and a copy per block.
-constexpr size_t direct_write = 16 * 1024;
-
-bool write_all(int fd, const char *data, size_t length, int &error)
+// Line feeds in `length` bytes, eight at a time: a byte equal to '\n' is a
+// zero byte of the word xor'ed with feeds, found without carries.
+uint64_t count_feeds(const char *data, size_t length)
 {
-    while (length > 0) {
-        ssize_t n = write(fd, data, length);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = n < 0 ? errno : EIO;
-            return false;
-        }
-        data += n;
-        length -= size_t(n);
+    constexpr uint64_t feeds = 0x0A0A0A0A0A0A0A0Au, low7 = 0x7F7F7F7F7F7F7F7Fu;
+    uint64_t count = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        uint64_t x = word ^ feeds;
+        uint64_t zero = ~(((x & low7) + low7) | x | low7);  // 0x80 where a byte is 0
+        count += ((zero >> 7) * 0x0101010101010101u) >> 56;
     }
-    return true;
+    for (; i < length; ++i)
+        count += data[i] == '\n';
+    return count;
+}
+
+const char *last_feed(const char *data, size_t length)
+{
+    return static_cast<const char *>(memrchr(data, '\n', length));
+}
+
+// The line and column of `offset` in a regular file, read again from the
+// start of the input (only for an error).
+Where reread(const Source &s, uint64_t offset)
+{
+    Where w{1, offset + 1, offset};
+    static char buffer[64 * 1024];
+    uint64_t at = 0;
+    while (at < offset) {
+        size_t want = offset - at < sizeof buffer ? size_t(offset - at) : sizeof buffer;
+        ssize_t n = pread(s.locate_fd, buffer, want, s.base + int64_t(at));
+        if (n <= 0)
+            break;
+        w.line += count_feeds(buffer, size_t(n));
+        if (const char *feed = last_feed(buffer, size_t(n)))
+            w.column = offset - (at + uint64_t(feed - buffer));
+        at += uint64_t(n);
+    }
+    return w;
 }
 
 } // namespace
 
-int64_t sink_write(const char *data, size_t length, void *sink)
+int64_t feed_read(char *buffer, uint64_t room, int64_t offset, void *data)
 {
-    auto &s = *static_cast<Sink *>(sink);
-    if (s.error != 0)
-        return 0;
-    errno = 0;
-    if (length >= direct_write) {
-        if (std::fflush(s.file) != 0) {
-            s.error = errno != 0 ? errno : EIO;
-            return 0;
+    auto &f = *static_cast<Feed *>(data);
+    int64_t n = f.below(buffer, room, offset, f.below_data);
+    if (n <= 0) {
+        f.ended = true;
+        return n;
+    }
+    f.last = uint64_t(n);
+    if (f.count) {
+        f.feeds_before = f.feeds;
+        f.line_start_before = f.line_start;
+        if (const char *feed = last_feed(buffer, size_t(n))) {
+            f.feeds += count_feeds(buffer, size_t(n));
+            f.line_start = f.delivered + uint64_t(feed - buffer) + 1;
         }
-        return write_all(fileno(s.file), data, length, s.error) ? int64_t(length) : 0;
     }
-    size_t n = std::fwrite(data, 1, length, s.file);
-    if (n < length) {
-        s.error = errno != 0 ? errno : EIO;
-        return 0;
-    }
-    return int64_t(n);
+    f.delivered += uint64_t(n);
+    return n;
 }
 
-void sink_bytes(Sink &s, const char *data, size_t length)
+// The unread bytes of the reader's window are the input's own; those before
+// them the reader may have decoded in place.
+Where where_of(const Copier &c, uint64_t offset)
 {
-    sink_write(data, length, &s);
+    const Feed &f = *c.feed;
+    const Source &s = *c.source;
+    Where w{1, offset + 1, offset + s.dropped};
+    if (c.lines != nullptr) {
+        w.line = c.lines->line;
+        w.column = offset >= c.lines->line_start ? offset - c.lines->line_start + 1 : 1;
+        return w;
+    }
+    if (s.locate_fd >= 0) {
+        Where again = reread(s, offset + s.dropped);
+        again.byte = offset + s.dropped;
+        return again;
+    }
+    if (offset >= f.delivered || c.in == nullptr) {  // the end
+        w.line = f.feeds + 1;
+        w.column = offset - f.line_start + 1;
+        return w;
+    }
+    uint64_t unread = f.delivered - offset;
+    const char *end = c.in->data_end;
+    uint64_t window = end != nullptr && end >= c.in->cursor ? uint64_t(end - c.in->cursor) : 0;
+    if (unread > window || unread > f.last) {
+        w.line = f.feeds_before + 1;  // before the last delivery: no better guess
+        w.column = offset >= f.line_start_before ? offset - f.line_start_before + 1 : 1;
+        return w;
+    }
+    const char *at = end - unread;
+    uint64_t after = count_feeds(at, size_t(unread));
+    w.line = f.feeds - after + 1;
+    if (f.feeds - after == f.feeds_before) {  // no line feed in the delivery before it
+        w.column = offset - f.line_start_before + 1;
+    } else if (const char *feed = last_feed(end - f.last, size_t(f.last - unread))) {
+        w.column = uint64_t(at - feed);
+    }
+    return w;
 }
 
-} // namespace tool
+Where reader_where(const Copier &c)
+{
+    const TSCDocument *in = c.in;
+    uint64_t unread = 0;
+    if (in != nullptr && in->cursor != nullptr && in->data_end > in->cursor)
+        unread = uint64_t(in->data_end - in->cursor);
+    uint64_t delivered = c.feed->delivered;
+    return where_of(c, delivered > unread ? delivered - unread : 0);
+}
+
+Where end_where(const Copier &c)
+{
+    return where_of(c, c.feed->delivered);
+}
+
+void report(const char *name, const Where &w, const char *message)
+{
+    fprintf(stderr, "tarn: %s: line %llu, column %llu, byte %llu: %s\n", name,
+            static_cast<unsigned long long>(w.line), static_cast<unsigned long long>(w.column),
+            static_cast<unsigned long long>(w.byte), message);
+}
+
+
+} // namespace tarn::tool

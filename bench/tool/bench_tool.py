@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tarn beside json_reformat, json_verify, jq and python3 -m json.tool.
 
-Pretty, compact, check and one --get, on the corpus (bench/data) and on two
+Pretty (TAB and --indent 2), compact, check and --get (checked, and unchecked
+with --lenient), on the corpus (bench/data) and on two
 generated documents (100 MB, and 1 GB where jq and python, which hold the
 whole document in memory, are left out), interleaved: every round runs each
 program once on each task, in an order that rotates from round to round, so
@@ -64,14 +65,18 @@ def commands(tarn, get_path, jq_path, one_path, jq_one, baseline=None):
     tasks = {
         "pretty": {"tarn": [tarn, "{}"], "json_reformat": ["json_reformat", None],
                    "jq": ["jq", ".", "{}"], "python": python + ["{}"]},
+        "indent 2": {"tarn": [tarn, "--indent", "2", "{}"], "jq": ["jq", "--indent", "2", ".", "{}"],
+                     "python": python + ["--indent", "2", "{}"]},
         "compact": {"tarn": [tarn, "-c", "{}"], "json_reformat": ["json_reformat", "-m", None],
                     "jq": ["jq", "-c", ".", "{}"], "python": python + ["--compact", "{}"]},
         "check": {"tarn": [tarn, "--check", "{}"], "json_verify": ["json_verify", "-q", None],
                   "jq": ["jq", "empty", "{}"],
                   "python": ["python3", "-c", "import json,sys; json.load(open(sys.argv[1], 'rb'))", "{}"]},
         "get": {"tarn": [tarn, "-c", "--get", get_path, "{}"], "jq": ["jq", "-c", jq_path, "{}"]},
+        "get lenient": {"tarn": [tarn, "-c", "--lenient", "--get", get_path, "{}"]},
         "get one": {"tarn": [tarn, "-c", "--get", one_path, "{}"], "jq": ["jq", "-c", jq_one, "{}"]},
-        "pass over": {"tarn": [tarn, "--get", ".nothing.here", "{}"]},
+        "pass over": {"tarn": [tarn, "--get", ".[100000000]" if get_path.startswith(".[") else ".nothing.here",
+                               "{}"]},
     }
     if baseline:
         # Right after tarn, so that the two run next to each other in every
@@ -79,8 +84,19 @@ def commands(tarn, get_path, jq_path, one_path, jq_one, baseline=None):
         # more, measured up to a fifth faster or slower than one that is not.
         for task, programs in tasks.items():
             mine = programs.pop("tarn")
-            tasks[task] = {"tarn": mine, "tarn-baseline": [baseline] + mine[1:], **programs}
+            tasks[task] = {"tarn": mine, "tarn-baseline": [baseline] + older_form(mine[1:]), **programs}
     return tasks
+
+
+def older_form(args):
+    """The same task for a build from before --indent and jq's paths: its TAB
+    layout for --indent 2, and a top-level step without the dot."""
+    out = []
+    for i, a in enumerate(args):
+        if a == "--indent" or (i > 0 and args[i - 1] == "--indent"):
+            continue
+        out.append(a[1:] if a.startswith(".[") else a)
+    return out
 
 
 CPUS = None  # processors every program is pinned to, or None
@@ -141,14 +157,12 @@ def main():
         path = pathlib.Path(options.work) / f"tarn-bench-{megabytes}mb.json"
         if not path.exists() or path.stat().st_size < megabytes * 1_000_000:
             generate(path, megabytes)
-        documents.append((path, "[].vals[3]", "[100000].id"))
+        documents.append((path, ".[].vals[3]", ".[100000].id"))
 
     jobs = []  # (document, task, program, argv)
     for path, get_path, one_path in documents:
         heavy_ok = path.stat().st_size <= options.heavy_limit_mb * 1_000_000
-        jq_path = "." + get_path if get_path.startswith("[") else get_path
-        jq_one = "." + one_path if one_path.startswith("[") else one_path
-        tasks = commands(options.tarn, get_path, jq_path, one_path, jq_one, options.baseline)
+        tasks = commands(options.tarn, get_path, get_path, one_path, one_path, options.baseline)
         for task, programs in tasks.items():
             if options.tasks and task not in options.tasks.split(","):
                 continue
@@ -180,7 +194,7 @@ def main():
     print("|---|---|---|---:|---:|---:|---:|")
     for path, _, _ in documents:
         size = path.stat().st_size
-        for task in ("pretty", "compact", "check", "get", "get one", "pass over"):
+        for task in ("pretty", "indent 2", "compact", "check", "get", "get lenient", "get one", "pass over"):
             mine = times.get((path.name, task, "tarn"))
             for (name, t, program), runs in times.items():
                 if name != path.name or t != task:
@@ -189,6 +203,17 @@ def main():
                 ratio = "" if program == "tarn" or not mine else f"{median / statistics.median(mine):.1f}x"
                 print(f"| {name} | {task} | {program} | {median:.3f} | {size / median / 1e6:.0f} | "
                       f"{peaks[(name, t, program)] / 1024:.1f} | {ratio} |")
+
+    # tarn's tasks beside each other: checked --get beside --check and the
+    # unchecked --get --lenient, --indent 2 beside the TAB layout.
+    print("\n| document | tarn: get / check | get one / check | get / get lenient | indent 2 / pretty |")
+    print("|---|---:|---:|---:|---:|")
+    for path, _, _ in documents:
+        def ratio(a, b):
+            x, y = times.get((path.name, a, "tarn")), times.get((path.name, b, "tarn"))
+            return f"{statistics.median(x) / statistics.median(y):.2f}" if x and y else ""
+        print(f"| {path.name} | {ratio('get', 'check')} | {ratio('get one', 'check')} | {ratio('get', 'get lenient')} | "
+              f"{ratio('indent 2', 'pretty')} |")
 
 
 if __name__ == "__main__":

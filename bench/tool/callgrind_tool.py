@@ -9,6 +9,10 @@ the C library. The checking thread's count is printed beside them. Counts
 hold steady on a busy machine: compare builds with them.
 
     bench/tool/callgrind_tool.py build/tool/tarn [OTHER/tarn ...] [--mb 7] [--modes c,pretty]
+
+Modes: c (compact), pretty, indent2 (--indent 2), get (--get .[].vals[3],
+checked), get-lenient (the same unchecked) and check. A build from before
+--indent and jq's paths runs what it has instead (bench_tool.older_form).
 """
 import argparse
 import collections
@@ -43,8 +47,15 @@ def part_of(obj):
     return "other"
 
 
+MODES = {"c": ["-c"], "pretty": [], "indent2": ["--indent", "2"], "get": ["-c", "--get", ".[].vals[3]"],
+         "get-lenient": ["-c", "--lenient", "--get", ".[].vals[3]"], "check": ["--check"]}
+
+
 def measure(tarn, args, document, work):
     out = pathlib.Path(work) / "callgrind.out"
+    # A build that does not take the arguments (exit 2) runs the older form.
+    if subprocess.run([tarn, *args, str(document)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 2:
+        args = bench_tool.older_form(args)
     subprocess.run(["valgrind", "--tool=callgrind", "--separate-threads=yes", f"--callgrind-out-file={out}",
                     tarn, *args, str(document)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
     threads = sorted(pathlib.Path(work).glob("callgrind.out-*"))
@@ -63,7 +74,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("tarn", nargs="+")
     parser.add_argument("--mb", type=int, default=7, help="size of the generated document")
-    parser.add_argument("--modes", default="c,pretty", help="c (compact) and/or pretty")
+    parser.add_argument("--modes", default="c,pretty", help=", ".join(MODES))
     options = parser.parse_args()
     with tempfile.TemporaryDirectory() as work:
         document = pathlib.Path(work) / "records.json"
@@ -72,7 +83,7 @@ def main():
         print("| mode | tarn | reader | writer | tool | C library | copying thread | checking thread |")
         print("|---|---|---:|---:|---:|---:|---:|---:|")
         for mode in options.modes.split(","):
-            args = ["-c"] if mode == "c" else []
+            args = MODES[mode]
             for tarn in options.tarn:
                 parts, checker = measure(tarn, args, document, work)
                 row = " | ".join(f"{parts[name] / 1e6:.1f}" for name in ("reader", "writer", "tool", "C library"))

@@ -3,7 +3,7 @@
  * A caller opens a document over an output callback and writes JSON by a
  * sequence of calls: open an object, write its members, close it. The
  * writer adds the separators, and in pretty mode line breaks and TAB
- * indentation; it escapes strings, formats numbers and hands the text to
+ * indentation (or spaces, TEMSetIndent); it escapes strings, formats numbers and hands the text to
  * the callback. It checks no grammar: calling the operations in an order
  * that makes a valid document (a key exactly for object members, balanced
  * opens and closes, every string finished) is the caller's part.
@@ -133,6 +133,26 @@ TARNEMIT_API int64_t TEMFileCallback(const char *data, size_t length, void *file
  * accessors read both. Doubles are not affected. Returns 1, or 0 for a
  * null handle; a dead document still takes the setting. */
 TARNEMIT_API int TEMSetRadix(int32_t radix, TEMDocument *doc);
+
+/* The layout of a pretty document (one opened with `pretty` nonzero), from
+ * the next call on. `spaces` 1 to 8 selects the space layout:
+ *
+ *   {
+ *     "name": "probe",
+ *     "flags": [
+ *       true
+ *     ],
+ *     "empty": {}
+ *   }
+ *
+ * every value and member on a line of its own, indented by `spaces` spaces
+ * per open container, a space after each colon, an empty container as "[]"
+ * or "{}", and no line break before the document's first value (a second
+ * top-level value starts after ",\n"). 0 restores the default TAB layout.
+ * A compact document keeps its layout whatever is set. Returns 1; 0,
+ * changing nothing, for a null handle or `spaces` outside 0..8; a dead
+ * document still takes the setting. */
+TARNEMIT_API int TEMSetIndent(int32_t spaces, TEMDocument *doc);
 
 /* Sets the function that TEMCloseDocument calls with `close_arg` just
  * before it frees the block (after the final flush); null removes it.

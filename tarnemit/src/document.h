@@ -37,6 +37,7 @@ struct TEMDocument {
     uint8_t strict;             // 0/1: output is always JSON
     uint8_t held_count;         // 0..3: bytes of a character cut at a piece's end
     uint8_t held[3];            // those bytes, completed by the next piece
+    uint8_t indent;             // 0: TAB layout; 1..8: spaces per level, ": " (pretty only)
 };
 
 namespace tarn::emit {
@@ -59,6 +60,7 @@ static_assert(offsetof(TEMDocument, string_open) == 64);
 static_assert(offsetof(TEMDocument, strict) == 65);
 static_assert(offsetof(TEMDocument, held_count) == 66);
 static_assert(offsetof(TEMDocument, held) == 67);
+static_assert(offsetof(TEMDocument, indent) == 70);
 static_assert(sizeof(TEMDocument) == 72);
 // The buffer's terminating NUL lies inside the block.
 static_assert(sizeof(TEMDocument) + 1 <= block_overhead);

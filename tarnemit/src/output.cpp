@@ -92,14 +92,14 @@ std::size_t emit_bytes_slow(TEMDocument *doc, const char *data, std::size_t leng
     return accepted;
 }
 
-void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tabs)
+void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t pads, char pad)
 {
     if (comma)
         emit_byte(doc, ',');
     if (line_break)
         emit_byte(doc, '\n');
-    for (int32_t level = 0; level < tabs; ++level)
-        emit_byte(doc, '\t');
+    for (int32_t level = 0; level < pads; ++level)
+        emit_byte(doc, pad);
 }
 
 } // namespace tarn::emit
@@ -160,6 +160,14 @@ int TEMSetRadix(int32_t radix, TEMDocument *doc)
     if (doc == nullptr)
         return 0;
     doc->radix = radix == 8 || radix == 16 ? static_cast<uint8_t>(radix) : 10;
+    return 1;
+}
+
+int TEMSetIndent(int32_t spaces, TEMDocument *doc)
+{
+    if (doc == nullptr || spaces < 0 || spaces > 8)
+        return 0;
+    doc->indent = static_cast<uint8_t>(spaces);
     return 1;
 }
 

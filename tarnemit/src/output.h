@@ -80,7 +80,7 @@ inline std::size_t emit_byte(TEMDocument *doc, char byte)
     return emit_bytes(doc, &byte, 1);
 }
 
-void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t tabs);
+void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t pads, char pad);
 
 // Where a separator goes: before which kind of output.
 enum class Place : uint8_t { value, opener, closer, raw };
@@ -90,9 +90,52 @@ enum class Place : uint8_t { value, opener, closer, raw };
 struct Separator {
     bool comma;
     bool line_break;
-    int32_t tabs;
+    char pad;           // '\t', or ' ' in the space layout
+    int32_t tabs;       // pad bytes after the line break
     std::size_t count;  // bytes in all
 };
+
+// The space layout (TEMSetIndent) of a pretty document: `indent` spaces a
+// level, ": " after a name, no line break before the document's first value
+// and none inside an empty container ("[]", "{}").
+inline bool spaced(const TEMDocument *doc)
+{
+    return doc->indent != 0 && doc->pretty != 0;
+}
+
+// The bytes after a member name's closing quote: ":" or ": ".
+inline std::size_t colon_size(const TEMDocument *doc)
+{
+    return spaced(doc) ? 2 : 1;
+}
+
+inline char *put_colon(char *room, const TEMDocument *doc)
+{
+    room[0] = ':';
+    room[1] = ' ';  // a byte past ":" without the space layout
+    return room + colon_size(doc);
+}
+
+// The space layout: every value on a line of its own but the document's
+// first, `indent` spaces a level; an empty container closes right after its
+// opener, on its line.
+inline Separator spaced_separator(const TEMDocument *doc, Place place)
+{
+    bool comma = place != Place::closer && doc->first_item == 0;
+    bool line_break = doc->document_start == 0 && !(place == Place::closer && doc->first_item != 0);
+    int32_t depth = doc->depth;
+    if (place == Place::closer && depth > 0)
+        --depth;
+    int32_t pads = 0;
+    if (line_break)
+        pads = depth > INT32_MAX / doc->indent ? INT32_MAX : depth * doc->indent;
+    std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
+                        static_cast<std::size_t>(pads);
+    return {comma, line_break, ' ', pads, count};
+}
+
+// The three layouts, for the emitters' common cases (reserve_value).
+enum class Layout : uint8_t { compact, tabs, spaces };
 
 // The one place that decides separators and layout, and the state they
 // move. Pretty mode only writes the line break and the TABs:
@@ -106,8 +149,8 @@ struct Separator {
 //
 // "value" is a scalar or a new string, "raw value" a new TEMRawValue.
 // depth never goes below 0 (a closer at 0 leaves it) and saturates at
-// INT32_MAX.
-inline Separator next_separator(const TEMDocument *doc, Place place)
+// INT32_MAX. The space layout decides in spaced_separator.
+inline Separator tab_separator(const TEMDocument *doc, Place place)
 {
     bool pretty = doc->pretty != 0;
     bool comma = place != Place::closer && doc->first_item == 0;
@@ -118,15 +161,19 @@ inline Separator next_separator(const TEMDocument *doc, Place place)
     int32_t tabs = pretty && place != Place::raw ? depth : 0;
     std::size_t count = static_cast<std::size_t>(comma) + static_cast<std::size_t>(line_break) +
                         static_cast<std::size_t>(tabs);
-    return {comma, line_break, tabs, count};
+    return {comma, line_break, '\t', tabs, count};
 }
 
-// The state moved past the separator that next_separator decides.
-inline void pass_separator(TEMDocument *doc, Place place)
+inline Separator next_separator(const TEMDocument *doc, Place place)
 {
-    if (place == Place::closer && doc->depth > 0)
-        --doc->depth;
-    doc->first_item = 0;
+    if (spaced(doc))
+        return spaced_separator(doc, place);
+    return tab_separator(doc, place);
+}
+
+// An opener's part of the state's move: one level more, its first item next.
+inline void pass_opener(TEMDocument *doc, Place place)
+{
     if (place == Place::opener) {
         if (doc->pretty != 0)
             doc->document_start = 0;
@@ -136,6 +183,28 @@ inline void pass_separator(TEMDocument *doc, Place place)
     }
 }
 
+// The state moved past the separator that next_separator decides.
+inline void pass_separator(TEMDocument *doc, Place place)
+{
+    if (place == Place::closer && doc->depth > 0)
+        --doc->depth;
+    doc->first_item = 0;
+    if (doc->indent != 0)
+        doc->document_start = 0;  // the space layout: something is written
+    pass_opener(doc, place);
+}
+
+// The same for a value in the layout L (the emitters' common cases).
+template <Layout L> inline void pass_separator_as(TEMDocument *doc, Place place)
+{
+    if (place == Place::closer && doc->depth > 0)
+        --doc->depth;
+    doc->first_item = 0;
+    if constexpr (L == Layout::spaces)
+        doc->document_start = 0;
+    pass_opener(doc, place);
+}
+
 inline Separator take_separator(TEMDocument *doc, Place place)
 {
     Separator separator = next_separator(doc, place);
@@ -143,34 +212,43 @@ inline Separator take_separator(TEMDocument *doc, Place place)
     return separator;
 }
 
-// Writes the separator into reserved room; returns the end of it.
-inline char *put_separator(char *room, const Separator &separator)
+// Writes `left` pad bytes; few levels are the rule: they are stored in at
+// most three moves, as a byte loop would become a call of memset.
+template <char Pad> inline char *put_pads(char *room, int32_t left)
+{
+    static constexpr char pads[8] = {Pad, Pad, Pad, Pad, Pad, Pad, Pad, Pad};
+    if (left == 0)
+        return room;
+    if (left >= 8) {
+        std::memset(room, Pad, static_cast<std::size_t>(left & ~7));
+        room += left & ~7;
+    }
+    if ((left & 4) != 0) {
+        std::memcpy(room, pads, 4);
+        room += 4;
+    }
+    if ((left & 2) != 0) {
+        std::memcpy(room, pads, 2);
+        room += 2;
+    }
+    if ((left & 1) != 0)
+        *room++ = Pad;
+    return room;
+}
+
+// Writes the separator into reserved room; returns the end of it. With
+// Pad 0 the pad byte is the separator's own.
+template <char Pad = 0> inline char *put_separator(char *room, const Separator &separator)
 {
     if (separator.comma)
         *room++ = ',';
     if (separator.line_break)
         *room++ = '\n';
-    // Few levels are the rule: they are stored in at most three moves, as a
-    // byte loop would become a call of memset.
-    static constexpr char tabs[8] = {'\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
-    int32_t left = separator.tabs;
-    if (left == 0)
-        return room;
-    if (left >= 8) {
-        std::memset(room, '\t', static_cast<std::size_t>(left & ~7));
-        room += left & ~7;
-    }
-    if ((left & 4) != 0) {
-        std::memcpy(room, tabs, 4);
-        room += 4;
-    }
-    if ((left & 2) != 0) {
-        std::memcpy(room, tabs, 2);
-        room += 2;
-    }
-    if ((left & 1) != 0)
-        *room++ = '\t';
-    return room;
+    if constexpr (Pad != 0)
+        return put_pads<Pad>(room, separator.tabs);
+    if (separator.pad == ' ')
+        return put_pads<' '>(room, separator.tabs);
+    return put_pads<'\t'>(room, separator.tabs);
 }
 
 // Each byte counts as a one-byte write; all of them go in one go when they
@@ -182,7 +260,7 @@ inline void emit_layout(TEMDocument *doc, const Separator &separator)
         commit_bytes(doc, separator.count);
         return;
     }
-    emit_layout_slow(doc, separator.comma, separator.line_break, separator.tabs);
+    emit_layout_slow(doc, separator.comma, separator.line_break, separator.tabs, separator.pad);
 }
 
 inline void emit_separator(TEMDocument *doc, Place place)
@@ -233,7 +311,7 @@ inline char *reserve_member(TEMDocument *doc, const Separator &separator, const 
         key_length = plain_key_length(key);
         if (key_length > doc->capacity)
             return nullptr;
-        total += key_length + 3;
+        total += key_length + 2 + colon_size(doc);
     }
     char *room = reserve_bytes(doc, total);
     if (room == nullptr)
@@ -244,7 +322,7 @@ inline char *reserve_member(TEMDocument *doc, const Separator &separator, const 
         copy_bytes(room, key, key_length);
         room += key_length;
         *room++ = '"';
-        *room++ = ':';
+        room = put_colon(room, doc);
     }
     return room;
 }
@@ -259,12 +337,24 @@ inline char *put_plain_key(char *room, const char *key, std::size_t key_length)
     return room + key_length + 3;
 }
 
+// The same with ": " after the name (the space layout).
+inline char *put_spaced_key(char *room, const char *key, std::size_t key_length)
+{
+    room[0] = '"';
+    copy_bytes(room + 1, key, key_length);
+    room[key_length + 1] = '"';
+    room[key_length + 2] = ':';
+    room[key_length + 3] = ' ';
+    return room + key_length + 4;
+}
+
 // Whether a separator of `separator` bytes, the plain key (none when null;
-// its length goes to *key_length) and `value` bytes fit the free room. A
+// its length goes to *key_length) with `colon` bytes after it, and `value`
+// bytes fit the free room. A
 // separator is at most INT32_MAX + 2 bytes, so the sum may wrap only for a
 // value beyond the free room, which is refused on its own.
 inline bool fits_after(const TEMDocument *doc, std::size_t separator, const char *key, std::size_t value,
-                       std::size_t *key_length)
+                       std::size_t *key_length, std::size_t colon = 1)
 {
     std::size_t free = doc->capacity - doc->pending;
     std::size_t total = separator + value;
@@ -273,7 +363,7 @@ inline bool fits_after(const TEMDocument *doc, std::size_t separator, const char
         *key_length = plain_key_length(key);
         if (*key_length >= free)
             return false;
-        total += *key_length + 3;
+        total += *key_length + 2 + colon;
     }
     return value <= free && total <= free;
 }
@@ -298,36 +388,40 @@ inline char *reserve_compact(TEMDocument *doc, Place place, const char *key, std
     return key != nullptr ? put_plain_key(room, key, key_length) : room;
 }
 
-// The same with the line break and TABs of pretty documents.
-inline char *reserve_pretty(TEMDocument *doc, Place place, const char *key, std::size_t value)
+// The same with the line break and the TABs, or the spaces, of pretty
+// documents.
+template <Layout L> inline char *reserve_pretty(TEMDocument *doc, Place place, const char *key, std::size_t value)
 {
-    Separator separator = next_separator(doc, place);
+    constexpr bool spaces = L == Layout::spaces;
+    Separator separator = spaces ? spaced_separator(doc, place) : tab_separator(doc, place);
     std::size_t key_length;
-    if (!fits_after(doc, separator.count, key, value, &key_length))
+    if (!fits_after(doc, separator.count, key, value, &key_length, spaces ? 2 : 1))
         return nullptr;
-    char *room = put_separator(buffer_of(doc) + doc->pending, separator);
-    return key != nullptr ? put_plain_key(room, key, key_length) : room;
+    char *room = put_separator<spaces ? ' ' : '\t'>(buffer_of(doc) + doc->pending, separator);
+    if (key == nullptr)
+        return room;
+    return spaces ? put_spaced_key(room, key, key_length) : put_plain_key(room, key, key_length);
 }
 
-// Each emitter has its common case as a template on the mode, both
-// instantiations out of line and the export only choosing between them:
-// neither mode's code then weighs on the other's (registers saved at entry,
+// Each emitter has its common case as a template on the layout, every
+// instantiation out of line and the export only choosing between them: no
+// layout's code then weighs on another's (registers saved at entry,
 // branches).
-template <bool Pretty> inline char *reserve_value(TEMDocument *doc, Place place, const char *key, std::size_t value)
+template <Layout L> inline char *reserve_value(TEMDocument *doc, Place place, const char *key, std::size_t value)
 {
-    if constexpr (Pretty)
-        return reserve_pretty(doc, place, key, value);
-    else
+    if constexpr (L == Layout::compact)
         return reserve_compact(doc, place, key, value);
+    else
+        return reserve_pretty<L>(doc, place, key, value);
 }
 
 // Ends a write from reserve_value at `end`, and moves the state past the
 // separator.
-inline void commit_value(TEMDocument *doc, const char *end, Place place)
+template <Layout L> inline void commit_value(TEMDocument *doc, const char *end, Place place)
 {
     doc->pending = static_cast<std::size_t>(end - buffer_of(doc));
     buffer_of(doc)[doc->pending] = '\0';
-    pass_separator(doc, place);
+    pass_separator_as<L>(doc, place);
 }
 
 // Ends a write into room from reserve_bytes or reserve_member.

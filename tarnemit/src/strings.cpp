@@ -387,25 +387,26 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
     while (byte_class[*p] == copy)
         ++p;
     std::size_t length = static_cast<std::size_t>(p - reinterpret_cast<const unsigned char *>(key));
-    std::size_t total = length + (with_colon ? 3 : 2);
+    std::size_t colon = with_colon ? colon_size(doc) : 0;
+    std::size_t total = length + 2 + colon;
     char *room;
-    if (*p == '\0' && (room = reserve_bytes(doc, total)) != nullptr) {
+    if (*p == '\0' && (room = reserve_bytes(doc, length + 4)) != nullptr) {
         room[0] = '"';
         copy_bytes(room + 1, key, length);
         room[length + 1] = '"';
-        room[length + 2] = ':'; // overwritten by the NUL when not wanted
+        put_colon(room + length + 2, doc); // past `total` when not wanted: the NUL or later bytes go there
         commit_bytes(doc, total);
         return;
     }
     if (*p != '\0')
         length += std::strlen(reinterpret_cast<const char *>(p));
-    if ((room = reserve_escaped(doc, length, 3)) != nullptr) {
+    if ((room = reserve_escaped(doc, length, 4)) != nullptr) {
         ToBuffer out{room};
         *out.at++ = '"';
         emit_body(out, key, length, false, doc);
         *out.at++ = '"';
         if (with_colon)
-            *out.at++ = ':';
+            out.at = put_colon(out.at, doc);
         commit_bytes(doc, static_cast<std::size_t>(out.at - room));
         return;
     }
@@ -413,7 +414,7 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
     emit_body(key, length, false, doc);
     emit_byte(doc, '"');
     if (with_colon)
-        emit_byte(doc, ':');
+        emit_bytes(doc, ": ", colon_size(doc));
 }
 
 } // namespace tarn::emit
@@ -449,18 +450,18 @@ namespace {
 }
 
 // A new string whole in the free room, in one go, as emit_escaped writes it.
-template <bool Pretty>
+template <Layout L>
 [[gnu::noinline]] int string_value(const char *key, const char *data, std::size_t length, int finish,
                                    TEMDocument *doc)
 {
     if (doc->string_open == 0 && doc->held_count == 0 && length <= doc->capacity / widest_escape) {
-        if (char *room = reserve_value<Pretty>(doc, Place::value, key, length * widest_escape + 2)) {
+        if (char *room = reserve_value<L>(doc, Place::value, key, length * widest_escape + 2)) {
             ToBuffer out{room};
             *out.at++ = '"';
             emit_body(out, data, length, finish == 0, doc);
             if (finish != 0)
                 *out.at++ = '"';
-            commit_value(doc, out.at, Place::value);
+            commit_value<L>(doc, out.at, Place::value);
             doc->string_open = finish != 0 ? 0 : 1;
             return 1;
         }
@@ -476,9 +477,11 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
 {
     if (!is_live(doc) || data == nullptr)
         return 0;
+    if (doc->pretty != 0 && doc->indent != 0)
+        return string_value<Layout::spaces>(key, data, length, finish, doc);
     if (doc->pretty != 0)
-        return string_value<true>(key, data, length, finish, doc);
-    return string_value<false>(key, data, length, finish, doc);
+        return string_value<Layout::tabs>(key, data, length, finish, doc);
+    return string_value<Layout::compact>(key, data, length, finish, doc);
 }
 
 int TEMString(const char *key, const char *text, int finish, TEMDocument *doc)

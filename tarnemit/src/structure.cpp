@@ -34,11 +34,11 @@ namespace {
     return emit_byte(doc, bracket) == 1;
 }
 
-template <bool Pretty> [[gnu::noinline]] int open_value(const char *key, char bracket, TEMDocument *doc)
+template <Layout L> [[gnu::noinline]] int open_value(const char *key, char bracket, TEMDocument *doc)
 {
-    if (char *room = reserve_value<Pretty>(doc, Place::opener, key, 1)) {
+    if (char *room = reserve_value<L>(doc, Place::opener, key, 1)) {
         *room++ = bracket;
-        commit_value(doc, room, Place::opener);
+        commit_value<L>(doc, room, Place::opener);
         return 1;
     }
     return emit_open_general(key, bracket, doc);
@@ -48,9 +48,11 @@ inline int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
+    if (doc->pretty != 0 && doc->indent != 0)
+        return open_value<Layout::spaces>(key, bracket, doc);
     if (doc->pretty != 0)
-        return open_value<true>(key, bracket, doc);
-    return open_value<false>(key, bracket, doc);
+        return open_value<Layout::tabs>(key, bracket, doc);
+    return open_value<Layout::compact>(key, bracket, doc);
 }
 
 [[gnu::noinline]] int emit_close_general(char bracket, TEMDocument *doc)
@@ -65,11 +67,11 @@ inline int emit_open(const char *key, char bracket, TEMDocument *doc)
     return emit_byte(doc, bracket) == 1;
 }
 
-template <bool Pretty> [[gnu::noinline]] int close_value(char bracket, TEMDocument *doc)
+template <Layout L> [[gnu::noinline]] int close_value(char bracket, TEMDocument *doc)
 {
-    if (char *room = reserve_value<Pretty>(doc, Place::closer, nullptr, 1)) {
+    if (char *room = reserve_value<L>(doc, Place::closer, nullptr, 1)) {
         *room++ = bracket;
-        commit_value(doc, room, Place::closer);
+        commit_value<L>(doc, room, Place::closer);
         return 1;
     }
     return emit_close_general(bracket, doc);
@@ -79,9 +81,11 @@ inline int emit_close(char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
+    if (doc->pretty != 0 && doc->indent != 0)
+        return close_value<Layout::spaces>(bracket, doc);
     if (doc->pretty != 0)
-        return close_value<true>(bracket, doc);
-    return close_value<false>(bracket, doc);
+        return close_value<Layout::tabs>(bracket, doc);
+    return close_value<Layout::compact>(bracket, doc);
 }
 
 // The common body of the number emitters: prefix, key, then the text that
@@ -135,7 +139,8 @@ int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, 
     if (key == nullptr)
         return emit_bytes(doc, "null", 4) == 4;
     emit_key(key, false, doc);
-    return emit_bytes(doc, ":null", 5) == 5;
+    std::size_t length = 4 + colon_size(doc);
+    return emit_bytes(doc, spaced(doc) ? ": null" : ":null", length) == length;
 }
 
 [[gnu::noinline]] int boolean_general(const char *key, int value, TEMDocument *doc)
@@ -184,37 +189,37 @@ int emit_integer(const char *key, uint64_t bits, bool negative, int hex_digits, 
     return emit_bytes(doc, text, length) == length;
 }
 
-template <bool Pretty> [[gnu::noinline]] int null_value(const char *key, TEMDocument *doc)
+template <Layout L> [[gnu::noinline]] int null_value(const char *key, TEMDocument *doc)
 {
-    if (char *room = reserve_value<Pretty>(doc, Place::value, key, 4)) {
+    if (char *room = reserve_value<L>(doc, Place::value, key, 4)) {
         std::memcpy(room, "null", 4);
-        commit_value(doc, room + 4, Place::value);
+        commit_value<L>(doc, room + 4, Place::value);
         return 1;
     }
     return null_general(key, doc);
 }
 
-template <bool Pretty> [[gnu::noinline]] int boolean_value(const char *key, int value, TEMDocument *doc)
+template <Layout L> [[gnu::noinline]] int boolean_value(const char *key, int value, TEMDocument *doc)
 {
-    if (char *room = reserve_value<Pretty>(doc, Place::value, key, 5)) {
+    if (char *room = reserve_value<L>(doc, Place::value, key, 5)) {
         std::memcpy(room, value != 0 ? "true" : "fals", 4);
         room[4] = 'e';  // the end of "false", or a byte past "true"
-        commit_value(doc, room + (value != 0 ? 4 : 5), Place::value);
+        commit_value<L>(doc, room + (value != 0 ? 4 : 5), Place::value);
         return 1;
     }
     return boolean_general(key, value, doc);
 }
 
-template <bool Pretty>
+template <Layout L>
 [[gnu::noinline]] int number_text_value(const char *key, int negative, const char *text, std::size_t length,
                                         TEMDocument *doc)
 {
     std::size_t sign = negative != 0 ? 1 : 0;
     if (length < doc->capacity) {  // sign + length cannot wrap
-        if (char *room = reserve_value<Pretty>(doc, Place::value, key, sign + length)) {
+        if (char *room = reserve_value<L>(doc, Place::value, key, sign + length)) {
             room[0] = '-';  // overwritten by the text when positive
             copy_bytes(room + sign, text, length);
-            commit_value(doc, room + sign + length, Place::value);
+            commit_value<L>(doc, room + sign + length, Place::value);
             return 1;
         }
     }
@@ -249,18 +254,22 @@ int TEMNull(const char *key, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
+    if (doc->pretty != 0 && doc->indent != 0)
+        return null_value<Layout::spaces>(key, doc);
     if (doc->pretty != 0)
-        return null_value<true>(key, doc);
-    return null_value<false>(key, doc);
+        return null_value<Layout::tabs>(key, doc);
+    return null_value<Layout::compact>(key, doc);
 }
 
 int TEMBoolean(const char *key, int value, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
+    if (doc->pretty != 0 && doc->indent != 0)
+        return boolean_value<Layout::spaces>(key, value, doc);
     if (doc->pretty != 0)
-        return boolean_value<true>(key, value, doc);
-    return boolean_value<false>(key, value, doc);
+        return boolean_value<Layout::tabs>(key, value, doc);
+    return boolean_value<Layout::compact>(key, value, doc);
 }
 
 int TEMInt32(const char *key, int32_t value, TEMDocument *doc)
@@ -301,9 +310,11 @@ int TEMNumberText(const char *key, int negative, const char *text, size_t length
 {
     if (!is_live(doc) || text == nullptr || length == 0)
         return 0;
+    if (doc->pretty != 0 && doc->indent != 0)
+        return number_text_value<Layout::spaces>(key, negative, text, length, doc);
     if (doc->pretty != 0)
-        return number_text_value<true>(key, negative, text, length, doc);
-    return number_text_value<false>(key, negative, text, length, doc);
+        return number_text_value<Layout::tabs>(key, negative, text, length, doc);
+    return number_text_value<Layout::compact>(key, negative, text, length, doc);
 }
 
 int TEMRawValue(const char *key, const char *text, int finish, TEMDocument *doc)

@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         std::vector<const char *> args;
         Output output;
     };
-    const Mode modes[] = {{{"-c"}, copy}, {{"-c", "--get", "[].vals[3]"}, values}, {{"--lenient"}, copy},
+    const Mode modes[] = {{{"-c"}, copy}, {{"-c", "--get", ".[].vals[3]"}, values}, {{"--lenient"}, copy},
                           {{"--check"}, none}};
     std::string body;
     long records = 0;
