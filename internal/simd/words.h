@@ -23,6 +23,11 @@ inline uint64_t load_word(const void *p)
 // where `w` has no NUL at all.
 constexpr uint64_t zero_bytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
 
+// The high bit of each byte of `w` that is NUL, exactly: no carry crosses
+// a byte (for counting them, where zero_bytes may flag bytes after the
+// first NUL).
+constexpr uint64_t exact_zero_bytes(uint64_t w) { return ~(((w & ~kHighs) + ~kHighs) | w | ~kHighs); }
+
 // The same for the bytes of `w` that equal `c`.
 constexpr uint64_t bytes_equal(uint64_t w, unsigned char c) { return zero_bytes(w ^ (kOnes * c)); }
 
