@@ -11,6 +11,8 @@ function(tarn_target_defaults target)
   if(TARN_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
+  # The SIMD layer and other header-only code the libraries share.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/internal)
   if(NOT TARN_SIMD)
     target_compile_definitions(${target} PRIVATE TARN_NO_SIMD)
   endif()

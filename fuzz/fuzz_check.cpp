@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "strict_reference.h"
 
-#include "check_tables.h"
+#include "check/check_tables.h"
 
 #include <tarnscan.h>
 
@@ -59,9 +59,9 @@ Outcome check_in_pieces(std::string_view text, uint32_t depth, uint32_t flags, u
 
 std::vector<uint8_t> paths()
 {
-    const unsigned best = tarn::check::best_offered_path();
+    const unsigned best = tarn::scan::check::best_offered_path();
     std::vector<uint8_t> p;
-    for (unsigned path = tarn::check::PATH_PORTABLE; path <= best; ++path)
+    for (unsigned path = tarn::scan::check::PATH_PORTABLE; path <= best; ++path)
         p.push_back(uint8_t(path));
     return p;
 }
@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t depth = depth_choice < 128 ? depth_choice % 8 : 0;   // 0: the default
     const uint32_t bound = depth == 0 ? TSC_CHECK_DEFAULT_DEPTH : depth;
 
-    const Outcome whole = check_in_pieces(text, depth, flags, tarn::check::PATH_PORTABLE, nullptr);
+    const Outcome whole = check_in_pieces(text, depth, flags, tarn::scan::check::PATH_PORTABLE, nullptr);
     const reference::Verdict expected = reference::validate(text, bound, flags & TSC_CHECK_LINES);
     FUZZ_CHECK((whole.error == 0) == expected.valid);
     if (!expected.valid)

@@ -3,6 +3,8 @@
 // right below the reader, and the places of errors.
 #include "tool.h"
 
+#include "simd/words.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -169,15 +171,12 @@ namespace {
 // zero byte of the word xor'ed with feeds, found without carries.
 uint64_t count_feeds(const char *data, size_t length)
 {
-    constexpr uint64_t feeds = 0x0A0A0A0A0A0A0A0Au, low7 = 0x7F7F7F7F7F7F7F7Fu;
+    using simd::kOnes;
     uint64_t count = 0;
     size_t i = 0;
     for (; i + 8 <= length; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, data + i, 8);
-        uint64_t x = word ^ feeds;
-        uint64_t zero = ~(((x & low7) + low7) | x | low7);  // 0x80 where a byte is 0
-        count += ((zero >> 7) * 0x0101010101010101u) >> 56;
+        uint64_t zero = simd::exact_zero_bytes(simd::load_word(data + i) ^ (kOnes * '\n'));
+        count += ((zero >> 7) * kOnes) >> 56;  // the bytes' sum
     }
     for (; i < length; ++i)
         count += data[i] == '\n';

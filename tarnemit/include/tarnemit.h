@@ -17,14 +17,14 @@
  *
  * Memory. A document is one heap block taken at open and released at
  * close; nothing is allocated in between. The block holds the writer's
- * state and, when block_size is 81 or more, an output buffer of
- * block_size - 80 bytes.
+ * state and, when block_size is above TEM_BLOCK_OVERHEAD (80), an output
+ * buffer of block_size - TEM_BLOCK_OVERHEAD bytes.
  *
- * When the callback is called. Unbuffered (block_size 80 or less), every
- * piece of output is one callback call as it is produced: each separator,
- * line break and TAB, each quote, each run of unescaped string text (also
- * an empty one, so the callback must accept a length of 0), each escape and
- * each value. Buffered, a write that fits into the free room of the buffer
+ * When the callback is called. Unbuffered (block_size TEM_BLOCK_OVERHEAD or
+ * less), every piece of output is one callback call as it is produced: each
+ * separator, line break and TAB, each quote, each run of unescaped string
+ * text (also an empty one, so the callback must accept a length of 0), each
+ * escape and each value. Buffered, a write that fits into the free room of the buffer
  * calls nothing; one that does not fit first hands the callback as many of
  * the oldest pending bytes as are needed to make room, and a write larger
  * than the whole buffer sends what does not fit straight from the caller's
@@ -40,7 +40,11 @@
  * on output that is always JSON, whatever bytes and values it is given.
  *
  * Threads. None inside; a document is used by one thread at a time, and
- * different documents are independent. No global state. */
+ * different documents are independent. No global state.
+ *
+ * The exported names are fixed by the library's ABI
+ * (tests/abi/tarnemit.symbols), _TEMOpenDocument among them, however they
+ * read. */
 #ifndef TARN_TARNEMIT_H
 #define TARN_TARNEMIT_H
 
@@ -63,6 +67,10 @@
 #define TARNEMIT_VERSION_PATCH 0
 #define TARNEMIT_VERSION_STRING "0.2.0"
 
+/* The bytes of a block that hold no output: a block of at most this many is
+ * unbuffered, a larger one buffers block_size - TEM_BLOCK_OVERHEAD bytes. */
+#define TEM_BLOCK_OVERHEAD 80u
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -70,14 +78,6 @@ extern "C" {
 /* The version of the library loaded, as "MAJOR.MINOR.PATCH": a static
  * string, never null, not to be freed. */
 TARNEMIT_API const char *TEMVersion(void);
-
-#ifdef __cplusplus
-}
-#endif
-
-#ifdef __cplusplus
-extern "C" {
-#endif
 
 /* The sink: called with bytes to write, their number, and the user data
  * given at open. Returns how many of them it took, 0 to length. Fewer than
@@ -98,8 +98,9 @@ typedef void (*TEMCloseHook)(void *close_arg);
  * `user_data` as its last argument. `pretty` nonzero puts every value and
  * member on a line of its own, indented with one TAB per open container
  * (no spaces, not even after a colon); 0 writes no white space at all.
- * `block_size` is the whole block: 0 to 80 gives an unbuffered document,
- * 81 or more a buffer of block_size - 80 bytes. Integers are written in
+ * `block_size` is the whole block: 0 to TEM_BLOCK_OVERHEAD (80) gives an
+ * unbuffered document, more a buffer of block_size - TEM_BLOCK_OVERHEAD
+ * bytes. Integers are written in
  * decimal until TEMSetRadix says otherwise. Nothing is written at open.
  * Returns the handle, owned by the caller until TEMCloseDocument; null with
  * errno EINVAL when `callback` is null (nothing allocated), null with errno
@@ -248,8 +249,9 @@ TARNEMIT_API int TEMDoubleShortest(const char *key, double value, TEMDocument *d
 /* Writes number text as the reader hands it out (TSCNumberText, with the
  * sign from TSCNegative): "-" when `negative` is nonzero, then `length`
  * bytes of `text` unchanged, after the separator, the layout of any other
- * value (in pretty mode its own indented line) and the key. The text is not checked, also under TEMSetStrict: the caller vouches
- * that it is a number. `text` is only read during the call. Returns 1 when
+ * value (in pretty mode its own indented line) and the key. The text is
+ * not checked, also under TEMSetStrict: the caller vouches that it is a
+ * number. `text` is only read during the call. Returns 1 when
  * all of it was taken; 0 with nothing written when `text` is null or
  * `length` is 0. */
 TARNEMIT_API int TEMNumberText(const char *key, int negative, const char *text, size_t length,

@@ -40,10 +40,10 @@ struct TEMDocument {
     uint8_t indent;             // 0: TAB layout; 1..8: spaces per level, ": " (pretty only)
 };
 
-namespace tarnemit {
+namespace tarn::emit {
 
 // Bytes of a block that are not buffer capacity.
-inline constexpr std::size_t block_overhead = 80;
+inline constexpr std::size_t block_overhead = TEM_BLOCK_OVERHEAD;
 
 static_assert(offsetof(TEMDocument, callback) == 8);
 static_assert(offsetof(TEMDocument, close_arg) == 16);
@@ -76,6 +76,6 @@ inline bool is_live(const TEMDocument *doc)
     return doc != nullptr && doc->callback != nullptr;
 }
 
-} // namespace tarnemit
+} // namespace tarn::emit
 
 #endif // TARNEMIT_DOCUMENT_H

@@ -32,7 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace tarnemit {
+namespace tarn::emit {
 namespace {
 
 constexpr char digit_pairs[201] =
@@ -476,4 +476,4 @@ std::size_t format_shortest(double value, char *out)
 #endif
 }
 
-} // namespace tarnemit
+} // namespace tarn::emit

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace tarnemit {
+namespace tarn::emit {
 
 // Room for the longest text: 64-bit octal is "0" and 22 digits, a "%e"
 // double at most "-1.797693e+308" or "-nan", a shortest one 24 bytes
@@ -26,6 +26,6 @@ std::size_t format_double(double value, char *out);          // as "%e"
 // and NaNs.
 std::size_t format_shortest(double value, char *out);
 
-} // namespace tarnemit
+} // namespace tarn::emit
 
 #endif // TARNEMIT_NUMBERS_H

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace tarnemit {
+namespace tarn::emit {
 namespace {
 
 // One callback call. A result outside 0..length cannot be honoured: a
@@ -102,9 +102,9 @@ void emit_layout_slow(TEMDocument *doc, bool comma, bool line_break, int32_t pad
         emit_byte(doc, pad);
 }
 
-} // namespace tarnemit
+} // namespace tarn::emit
 
-using namespace tarnemit;
+using namespace tarn::emit;
 
 extern "C" {
 

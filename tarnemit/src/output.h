@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace tarnemit {
+namespace tarn::emit {
 
 // The general path of emit_bytes: flushes, compaction, bypass, and the
 // unbuffered hand-over. Returns the number of bytes accepted.
@@ -445,6 +445,6 @@ int end_held_character(TEMDocument *doc);
 // sends the colon itself (TEMNull writes ":null" as one piece).
 void emit_key(const char *key, bool with_colon, TEMDocument *doc);
 
-} // namespace tarnemit
+} // namespace tarn::emit
 
 #endif // TARNEMIT_OUTPUT_H

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-namespace tarnemit {
+namespace tarn::emit {
 
 inline constexpr int power_table_low = -292;
 inline constexpr int power_table_high = 324;
@@ -635,6 +635,6 @@ inline constexpr Power128 power_table[617] = {
     {0x9E19DB92B4E31BA9u, 0x6C07A2C26A8346D2u}, // 324
 };
 
-} // namespace tarnemit
+} // namespace tarn::emit
 
 #endif // TARNEMIT_POWER_TABLE_H

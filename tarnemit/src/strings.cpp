@@ -29,12 +29,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__) && !defined(TARN_NO_SIMD)
-#  include <emmintrin.h>
-#  define TARNEMIT_SSE2 1
-#endif
+#include "simd/masks.h"
+#include "simd/words.h"
 
-using namespace tarnemit;
+using namespace tarn::emit;
 
 namespace {
 
@@ -102,33 +100,27 @@ char short_escape_letter(unsigned char byte)
 // work on the low seven bits, where no sum carries into the next byte.
 uint64_t run_end_mask(uint64_t word)
 {
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t high = 0x8080808080808080u;
-    uint64_t low = word & ~high;
-    uint64_t printable = low + (0x80 - 0x20) * ones;  // high bit: >= 0x20
-    uint64_t not_quote = (low ^ (0x22 * ones)) + 0x7F * ones;     // high bit: != '"'
-    uint64_t not_backslash = (low ^ (0x5C * ones)) + 0x7F * ones; // high bit: != '\'
-    return (~(printable & not_quote & not_backslash) | word) & high;
+    using tarn::simd::kHighs, tarn::simd::kOnes;
+    uint64_t low = word & ~kHighs;
+    uint64_t printable = low + (0x80 - 0x20) * kOnes;  // high bit: >= 0x20
+    uint64_t not_quote = (low ^ (0x22 * kOnes)) + 0x7F * kOnes;     // high bit: != '"'
+    uint64_t not_backslash = (low ^ (0x5C * kOnes)) + 0x7F * kOnes; // high bit: != '\'
+    return (~(printable & not_quote & not_backslash) | word) & kHighs;
 }
 
 // The first byte at or after `p` that is not copied as it is, or `end`.
 const unsigned char *skip_copied(const unsigned char *p, const unsigned char *end)
 {
-#ifdef TARNEMIT_SSE2
-    // Compared as signed bytes, 0x80 and above are below 0x20 as well.
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    while (end - p >= 16) {
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space),
-                                    _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
-        if (mask != 0)
-            return p + std::countr_zero(mask);
-        p += 16;
+    // The run ends where plain ASCII string text does (the SIMD layer's
+    // text stops), many bytes at a time where the build has masks.
+    using Masks = tarn::simd::Inline;
+    if constexpr (Masks::kWidth > 0) {
+        while (end - p >= Masks::kWidth) {
+            if (unsigned mask = Masks::text_stops(p))
+                return p + std::countr_zero(mask);
+            p += Masks::kWidth;
+        }
     }
-#endif
     while (end - p >= 8) {
         uint64_t word;
         std::memcpy(&word, p, 8);
@@ -351,7 +343,7 @@ bool complete_held(const char **data, std::size_t *length, int finish, TEMDocume
 
 } // namespace
 
-namespace tarnemit {
+namespace tarn::emit {
 
 int emit_escaped(const char *data, std::size_t length, int finish, TEMDocument *doc)
 {
@@ -425,7 +417,7 @@ void emit_key(const char *key, bool with_colon, TEMDocument *doc)
         emit_bytes(doc, ": ", colon_size(doc));
 }
 
-} // namespace tarnemit
+} // namespace tarn::emit
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-using namespace tarnemit;
+using namespace tarn::emit;
 
 namespace {
 

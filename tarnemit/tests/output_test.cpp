@@ -294,7 +294,7 @@ TEST(Buffered, PendingTextStaysTerminated)
     Recorder recorder;
     recorder.accept = take_at_most(7);
     TEMDocument *doc = _TEMOpenDocument(1, Recorder::callback, &recorder, 100);
-    const char *buffer = tarnemit::buffer_of(doc);
+    const char *buffer = tarn::emit::buffer_of(doc);
     for (int i = 0; i < 40; ++i) {
         if (i % 5 == 0)
             TEMOpenObject("object", doc);
@@ -371,7 +371,7 @@ struct Probe {
     {
         auto *probe = static_cast<Probe *>(self);
         TEMDocument *doc = probe->doc;
-        const char *buffer = tarnemit::buffer_of(doc);
+        const char *buffer = tarn::emit::buffer_of(doc);
         bool from_buffer = data >= buffer && data < buffer + doc->capacity;
         if (probe->refused_flush)
             probe->call_after_death = true;
@@ -503,7 +503,7 @@ TEST(Buffered, EveryEmitterAtTheEdgeOfTheRoom)
                 steps(doc, buffered);
                 bool called = buffered.calls.size() != before;
                 EXPECT_EQ(called, value_bytes > free_room) << value_bytes << " bytes, room " << free_room;
-                ASSERT_EQ(tarnemit::buffer_of(doc)[doc->pending], '\0');
+                ASSERT_EQ(tarn::emit::buffer_of(doc)[doc->pending], '\0');
                 TEMCloseDocument(doc);
                 EXPECT_EQ(buffered.output, unbuffered.output);
             }

@@ -26,7 +26,11 @@
  *
  * A document is used by one thread at a time; the callback runs on the
  * calling thread, inside open, close and any reading call that needs input.
- * Every operation answers a NULL handle with its failure value. */
+ * Every operation answers a NULL handle with its failure value.
+ *
+ * The exported names are fixed by the library's ABI
+ * (tests/abi/tarnscan.symbols), _TSCOpenDocument among them, however they
+ * read. */
 #ifndef TARN_TARNSCAN_H
 #define TARN_TARNSCAN_H
 
@@ -49,6 +53,20 @@
 #define TARNSCAN_VERSION_PATCH 0
 #define TARNSCAN_VERSION_STRING "0.2.0"
 
+/* ---- Sizes a caller may count on ---------------------------------------- */
+
+#define TSC_RECORD_SIZE   88u    /* the TSCDocument record at the start of the block */
+#define TSC_DEFAULT_BLOCK 3072u  /* the block open allocates for block_size 0 */
+#define TSC_MIN_BLOCK     600u   /* smaller sizes open allocates are raised to this */
+/* What open needs of a block besides the stack reserve: the record, the
+ * root entry with its NUL and the "," stored before the first input byte. A
+ * block of at most TSC_FIXED_BYTES + stack_reserve bytes leaves no window. */
+#define TSC_FIXED_BYTES   91u
+/* What a member name cut for want of room may keep less than the room when
+ * an escape stands early in it: the bytes of an escape or surrogate pair
+ * that did not fit (see TSCNext). */
+#define TSC_NAME_ESCAPE_SLACK 11u
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -56,14 +74,6 @@ extern "C" {
 /* The version of the library loaded, as "MAJOR.MINOR.PATCH": a static
  * string, never null, not to be freed. */
 TARNSCAN_API const char *TSCVersion(void);
-
-#ifdef __cplusplus
-}
-#endif
-
-#ifdef __cplusplus
-extern "C" {
-#endif
 
 /* The source of text. Puts at most `room` bytes at `buffer` and returns how
  * many it put (1 to room); 0 ends the input, and so does a negative result.
@@ -75,8 +85,8 @@ typedef int64_t (*TSCInputCallback)(char *buffer, uint64_t room,
 /* The record at the start of the block; the handle is its address. Callers
  * read `balance` (see above) and may read `depth` (containers and values open
  * above the root); every other field is the reader's. The layout is fixed:
- * 88 bytes on a 64-bit platform. */
-typedef struct TSCDocument {          /* 88 bytes on a 64-bit platform */
+ * TSC_RECORD_SIZE (88) bytes on a 64-bit platform. */
+typedef struct TSCDocument {          /* TSC_RECORD_SIZE bytes on a 64-bit platform */
     int32_t          balance;
     uint32_t         stack_reserve;
     void            *user_data;
@@ -106,7 +116,8 @@ typedef struct TSCSpan {
  * window.
  *
  * block NULL: the reader allocates the block (from the C library's heap) of
- * `block_size` bytes; 0 means 3072 and smaller sizes are raised to 600.
+ * `block_size` bytes; 0 means TSC_DEFAULT_BLOCK (3072) and smaller sizes
+ * are raised to TSC_MIN_BLOCK (600).
  * block not NULL: that memory is used, `block_size` bytes long, aligned for
  * a pointer; it stays the caller's and must outlive the document.
  * stack_reserve: head room kept between the stack and the window, and the
@@ -117,8 +128,8 @@ typedef struct TSCSpan {
  *
  * Returns the handle (the block's address), or NULL when `callback` is NULL,
  * `stack_reserve` is 0, the block leaves no window (block_size at most
- * 91 + stack_reserve) or cannot be allocated. Nothing is allocated on
- * failure. */
+ * TSC_FIXED_BYTES + stack_reserve, 91 + stack_reserve) or cannot be
+ * allocated. Nothing is allocated on failure. */
 TARNSCAN_API TSCDocument *_TSCOpenDocument(TSCInputCallback callback, void *user_data,
                                            void *block, uint64_t block_size,
                                            uint32_t stack_reserve);
@@ -135,8 +146,8 @@ TARNSCAN_API int      TSCCloseDocument(TSCDocument *doc);
  * and those of a start that is no mark which do not fit the room go back
  * with ungetc. From a first room of 2 up that is at most the one byte of
  * push-back the C standard promises; with a first room of 1 (a caller block
- * of 92 + stack_reserve bytes) a start of EF BB and another byte gives two
- * back, which glibc's streams take. Returns 0 for a NULL stream. */
+ * of TSC_FIXED_BYTES + 1 + stack_reserve bytes) a start of EF BB and another
+ * byte gives two back, which glibc's streams take. Returns 0 for a NULL stream. */
 TARNSCAN_API int64_t  TSCFileCallback(char *buffer, uint64_t room, int64_t offset, void *file);
 
 /* Ready-made source over a NUL-terminated string (user_data: const char *).
@@ -167,17 +178,17 @@ TARNSCAN_API int64_t  TSCSpanCallback(char *buffer, uint64_t room, int64_t offse
  * head room that the stack reserve keeps at the name's depth. A name whose
  * escaped text and closing quote fit in R bytes is kept whole (up to
  * `name_limit`); a longer one keeps at most R - 1 bytes, or, when an escape
- * begins e < R bytes into its text, max(e, R - 11) - 1 bytes (never below
- * 0). The rest of a cut name is passed over, its value is read as usual and
- * the walk goes on; TSCNameCut tells that the name was cut. The bytes a kept
- * name holds beyond the head room (stack_reserve - 1 - depth, with the depth
- * the member's) come out of its value's room: after a name kept to R - 1
- * bytes a string still comes in pieces, but a number has stack_reserve -
- * depth bytes with the byte after it, and a container none (either ends the
- * document), so a caller that wants long names and containers or numbers
- * after them keeps `name_limit` well below R. A name ends the document
- * (NULL, balance above 0) only where R is 0: kept names below it fill the
- * block.
+ * begins e < R bytes into its text, max(e, R - TSC_NAME_ESCAPE_SLACK) - 1
+ * bytes (never below 0). The rest of a cut name is passed over, its value
+ * is read as usual and the walk goes on; TSCNameCut tells that the name was
+ * cut. The bytes a kept name holds beyond the head room (stack_reserve - 1
+ * - depth, with the depth the member's) come out of its value's room: after
+ * a name kept to R - 1 bytes a string still comes in pieces, but a number
+ * has stack_reserve - depth bytes with the byte after it, and a container
+ * none (either ends the document), so a caller that wants long names and
+ * containers or numbers after them keeps `name_limit` well below R. A name
+ * ends the document (NULL, balance above 0) only where R is 0: kept names
+ * below it fill the block.
  * Whatever is left of earlier values, and whole containers not entered, are
  * passed over; a call for an outer container passes over what is still open
  * inside it.
@@ -203,9 +214,9 @@ TARNSCAN_API int TSCNameCut(TSCDocument *doc);
  * of `parent` (an open container, as for TSCNext; NULL for the top level):
  * the bytes from the end of the head room that the stack reserve keeps
  * above that name's entry, at the parent's child position, to the block's
- * last byte. Exactly: (char *)doc + 88 + capacity - (child + 2) - H, where
- * child = parent + strlen(parent) + 1 and H = stack_reserve - 2 - (the
- * parent's depth), 0 when below. TSCNext's rule for kept names goes by it.
+ * last byte. Exactly: (char *)doc + TSC_RECORD_SIZE + capacity
+ * - (child + 2) - H, where child = parent + strlen(parent) + 1 and
+ * H = stack_reserve - 2 - (the parent's depth), 0 when below. TSCNext's rule for kept names goes by it.
  * Returns 0 for a NULL handle, a finished document, a `parent` that is no
  * open container of this document, or no room. Changes nothing. */
 TARNSCAN_API uint64_t TSCNameRoom(const char *parent, TSCDocument *doc);
@@ -305,8 +316,11 @@ TARNSCAN_API const char *TSCNumberText(uint64_t *length, TSCDocument *doc);
  * belongs to the caller, who reads the result fields and leaves the rest
  * alone. One checker serves one text on one thread; TSCCheckInit starts over. */
 
-#define TSC_CHECK_LINES 1u   /* a sequence of values separated by white space (JSON Lines), not one value */
-#define TSC_CHECK_STOP  2u   /* TSCCheckCallback ends the input at the first error (delivers the bytes before it) */
+/* A sequence of values separated by white space (JSON Lines), not one value. */
+#define TSC_CHECK_LINES 1u
+/* TSCCheckCallback ends the input at the first error (delivers the bytes
+ * before it). */
+#define TSC_CHECK_STOP  2u
 #define TSC_CHECK_MAX_DEPTH 4096u   /* largest max_depth accepted */
 #define TSC_CHECK_DEFAULT_DEPTH 1024u /* the bound when max_depth is 0 */
 
@@ -342,14 +356,20 @@ enum {
 
 typedef struct TSCCheck {
     /* Results, read by the caller (valid after any call): */
-    int32_t     error;     /* 0 while the text is valid so far; else the code of the first error */
+    int32_t     error;     /* 0 while the text is valid so far; else the first error's code */
     uint32_t    flags;     /* as given to TSCCheckInit */
     uint64_t    offset;    /* byte offset of the first error (0-based) */
     uint64_t    line;      /* its line, 1-based */
     uint64_t    column;    /* its column in bytes, 1-based */
-    const char *message;   /* constant text of the first error ("" when none), e.g. "expected ':' after member name" */
-    uint64_t    lone_surrogates; /* \uD800-\uDFFF escapes not part of a valid pair: grammar-valid, but the reader drops them */
-    uint64_t    name_nuls;       /* \u0000 escapes inside member names: valid, but the reader's kept names end there */
+    /* The constant text of the first error ("" when none), such as
+     * "expected ':' after member name". */
+    const char *message;
+    /* \uD800-\uDFFF escapes not part of a valid pair: valid, but the reader
+     * drops them. */
+    uint64_t    lone_surrogates;
+    /* \u0000 escapes inside member names: valid, but the reader's kept
+     * names end there. */
+    uint64_t    name_nuls;
     /* The checker's own state: */
     TSCInputCallback source;     /* the wrapped source, or NULL */
     void       *source_data;
@@ -363,7 +383,7 @@ typedef struct TSCCheck {
     uint8_t     state;
     uint8_t     in_name;         /* the string being read is a member name */
     uint8_t     high_pending;    /* a high surrogate escape waits for its partner */
-    uint8_t     finished;        /* the text has ended (TSCCheckEnd, or the source ended or was cut) */
+    uint8_t     finished;        /* the text has ended (TSCCheckEnd, the source ended or cut) */
     uint8_t     path;            /* scanning routines in use */
     uint8_t     reserved[7];
     uint8_t     kinds[TSC_CHECK_MAX_DEPTH / 8]; /* one bit per open level: 1 object, 0 array */

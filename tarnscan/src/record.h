@@ -74,22 +74,23 @@ TARN_SAME_FIELD(callback);
 TARN_SAME_FIELD(total);
 TARN_SAME_FIELD(capacity);
 #undef TARN_SAME_FIELD
-static_assert(sizeof(TSCDocument) == 88, "the public record is 88 bytes");
+static_assert(sizeof(TSCDocument) == TSC_RECORD_SIZE, "the public record is 88 bytes");
 static_assert(sizeof(Record) == sizeof(TSCDocument), "same size as the public record");
 static_assert(offsetof(TSCDocument, capacity) == 80, "capacity at byte 80");
 static_assert(offsetof(Record, state) == 61 && offsetof(Record, total_high) == 76,
               "extra state lives in the public record's padding");
 static_assert(offsetof(Record, negative) == 56, "the sign and the name's cut flag share one field");
 
-constexpr uint64_t kRecordSize = 88;       // the root entry starts here
-constexpr uint64_t kDefaultBlock = 3072;   // block_size 0 with no caller block
-constexpr uint64_t kMinimumBlock = 600;    // smallest block open allocates
+constexpr uint64_t kRecordSize = TSC_RECORD_SIZE;      // the root entry starts here
+constexpr uint64_t kDefaultBlock = TSC_DEFAULT_BLOCK;  // block_size 0 with no caller block
+constexpr uint64_t kMinimumBlock = TSC_MIN_BLOCK;      // smallest block open allocates
 // The window's data ends with a NUL, so the block's last byte is no room
 // for input: capacity counts the bytes from the root entry up to it.
 constexpr uint64_t kCapacityOffset = kRecordSize + 1;
 // Open needs the record, the root entry "A" with its NUL and the ","
 // stored before the first input byte, beyond the head room.
 constexpr uint64_t kFixedBytes = kRecordSize + 2 + 1;
+static_assert(kFixedBytes == TSC_FIXED_BYTES, "the header's figure");
 
 enum Deferred : uint32_t {
     kDeferNone = 0,

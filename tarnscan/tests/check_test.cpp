@@ -1,7 +1,7 @@
 // The checking source: verdicts and first-error positions, the same for
 // every scanning path and every cut of the text into pieces; the public
 // suite; the reader reading through it; depth bounds and JSON Lines.
-#include "check_tables.h"
+#include "check/check_tables.h"
 #include "recording_source.h"
 #include "trace.h"
 
@@ -40,9 +40,9 @@ std::ostream &operator<<(std::ostream &out, const Result &r)
 
 std::vector<uint8_t> paths()
 {
-    const unsigned best = tarn::check::best_offered_path();
+    const unsigned best = tarn::scan::check::best_offered_path();
     std::vector<uint8_t> p;
-    for (unsigned path = tarn::check::PATH_PORTABLE; path <= best; ++path)
+    for (unsigned path = tarn::scan::check::PATH_PORTABLE; path <= best; ++path)
         p.push_back(uint8_t(path));
     return p;
 }
@@ -76,7 +76,7 @@ const size_t kPieces[] = {1, 2, 3, 7, 16, 31, 33, 64, SIZE_MAX};
 // every path and every piece size gives the same.
 Result check_everywhere(std::string_view text, uint32_t flags = 0, uint32_t depth = 0)
 {
-    const Result expected = check_text(text, flags, depth, SIZE_MAX, tarn::check::PATH_PORTABLE);
+    const Result expected = check_text(text, flags, depth, SIZE_MAX, tarn::scan::check::PATH_PORTABLE);
     for (uint8_t path : paths())
         for (size_t piece : kPieces)
             EXPECT_EQ(check_text(text, flags, depth, piece, path), expected)

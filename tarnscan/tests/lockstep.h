@@ -15,6 +15,7 @@
 #define TARN_TESTS_LOCKSTEP_H
 
 #include "tarnscan.h"
+#include "switches.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,12 +24,6 @@
 #include <string>
 #include <vector>
 
-namespace tarn::scan {
-extern bool usual_steps;
-}
-namespace tarn::decimal {
-extern bool straight_path;
-}
 
 namespace tarn_test {
 
@@ -37,7 +32,7 @@ namespace tarn_test {
 inline void take_usual_paths(bool on)
 {
     tarn::scan::usual_steps = on;
-    tarn::decimal::straight_path = on;
+    tarn::scan::straight_path = on;
 }
 
 struct Feed {

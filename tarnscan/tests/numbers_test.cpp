@@ -6,8 +6,8 @@
 // locale leaves "." the decimal point. Hex floats take their expected value
 // from an exact decimal twin read by std::from_chars, since the C library
 // here misrounds some subnormals given with all their digits.
-#include "numbers.h"
-#include "numbers_decimal.h"
+#include "numbers/numbers.h"
+#include "numbers/numbers_decimal.h"
 
 #include <gtest/gtest.h>
 
@@ -29,12 +29,9 @@
 
 namespace {
 
-using tarn::convert_double;
-using tarn::convert_int32;
-using tarn::convert_int64;
-using tarn::convert_uint32;
-using tarn::convert_uint64;
-using tarn::double_end;
+using tarn::scan::convert_double;
+using tarn::scan::convert_integer;
+using tarn::scan::double_end;
 
 // Readable form of a text with its control bytes escaped.
 std::string shown(const std::string &text)
@@ -146,9 +143,9 @@ template <typename T>
 
 // Turns the straight decimal path off for the life of the guard.
 struct GeneralPathOnly {
-    bool was = tarn::decimal::straight_path;
-    GeneralPathOnly() { tarn::decimal::straight_path = false; }
-    ~GeneralPathOnly() { tarn::decimal::straight_path = was; }
+    bool was = tarn::scan::straight_path;
+    GeneralPathOnly() { tarn::scan::straight_path = false; }
+    ~GeneralPathOnly() { tarn::scan::straight_path = was; }
 };
 
 // convert_double of the text at `start`, with `limit` as the last byte it
@@ -203,10 +200,10 @@ struct GeneralPathOnly {
     const char *s = text.c_str();
     const char *ends[5];
     errno = 0;
-    int32_t i32 = convert_int32(s, &ends[0]);
-    uint32_t u32 = convert_uint32(s, &ends[1]);
-    int64_t i64 = convert_int64(s, &ends[2]);
-    uint64_t u64 = convert_uint64(s, &ends[3]);
+    int32_t i32 = convert_integer<int32_t>(s, &ends[0]);
+    uint32_t u32 = convert_integer<uint32_t>(s, &ends[1]);
+    int64_t i64 = convert_integer<int64_t>(s, &ends[2]);
+    uint64_t u64 = convert_integer<uint64_t>(s, &ends[3]);
     double d = convert_double(s, &ends[4]);
     const char *scanned = double_end(s);
     if (errno != 0)
@@ -451,16 +448,16 @@ TEST(NumberTable, IntegersGiveTheirValuesAndEnds)
     for (const IntegerCase &c : cases) {
         SCOPED_TRACE(shown(c.text));
         const char *end = "unset";
-        EXPECT_EQ(convert_int32(c.text, &end), c.i32);
+        EXPECT_EQ(convert_integer<int32_t>(c.text, &end), c.i32);
         EXPECT_EQ(end - c.text, c.end);
         end = "unset";
-        EXPECT_EQ(convert_uint32(c.text, &end), c.u32);
+        EXPECT_EQ(convert_integer<uint32_t>(c.text, &end), c.u32);
         EXPECT_EQ(end - c.text, c.end);
         end = "unset";
-        EXPECT_EQ(convert_int64(c.text, &end), c.i64);
+        EXPECT_EQ(convert_integer<int64_t>(c.text, &end), c.i64);
         EXPECT_EQ(end - c.text, c.end);
         end = "unset";
-        EXPECT_EQ(convert_uint64(c.text, &end), c.u64);
+        EXPECT_EQ(convert_integer<uint64_t>(c.text, &end), c.u64);
         EXPECT_EQ(end - c.text, c.end);
     }
 }
@@ -604,7 +601,7 @@ TEST(NumberDifferential, DigitsBeyondTheTextsEndAreNotTaken)
                 EXPECT_EQ(std::bit_cast<uint64_t>(d), std::bit_cast<uint64_t>(want));
                 EXPECT_EQ(end - start, c_end - text.c_str());
                 if (fraction == 0) {
-                    uint64_t u = tarn::convert_uint64(start, &end, start + buffer.size());
+                    uint64_t u = tarn::scan::convert_integer<uint64_t>(start, &end, start + buffer.size());
                     EXPECT_EQ(u, std::strtoull(text.c_str(), &c_end, 0));
                     EXPECT_EQ(end - start, c_end - text.c_str());
                 }
@@ -873,7 +870,7 @@ TEST(NumberStraightPath, AgreesWithTheGeneralPathAndTheCLibrary)
             ASSERT_TRUE(matches_with_reach(edge, reach, m));
     for (long i = 0; i < texts; ++i) {
         std::string text = json_like(m);
-        size_t reach = m.chance(50) ? tarn::decimal::kPlainReach + m.between(-2, 2)
+        size_t reach = m.chance(50) ? tarn::scan::decimal::kPlainReach + m.between(-2, 2)
                                     : text.size() + m.below(60);
         ASSERT_TRUE(matches_with_reach(text, reach, m));
     }

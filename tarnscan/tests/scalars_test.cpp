@@ -1,6 +1,6 @@
 // Numbers, booleans and null: the accessors, their failure values, the sign,
 // the number's own text, and numbers cut by the way the input arrives.
-#include "numbers_decimal.h"
+#include "numbers/numbers_decimal.h"
 #include "recording_source.h"
 
 #include <gtest/gtest.h>
@@ -514,15 +514,15 @@ struct NumberTrace : Reader {
 std::string traced_walk(const std::string &text, uint64_t block, uint32_t reserve, size_t piece,
                         bool straight)
 {
-    bool was = tarn::decimal::straight_path;
-    tarn::decimal::straight_path = straight;
+    bool was = tarn::scan::straight_path;
+    tarn::scan::straight_path = straight;
     NumberTrace t(text, block, reserve, piece);
     t.read(nullptr);
     t.out += "closed " + std::to_string(t.close()) + "\n";
     for (const tarn_unit::Call &c : t.calls())
         t.out += cat({std::to_string(c.buffer_at), " ", std::to_string(c.room), " ",
                       std::to_string(c.offset), " ", std::to_string(c.result), "\n"});
-    tarn::decimal::straight_path = was;
+    tarn::scan::straight_path = was;
     return t.out;
 }
 

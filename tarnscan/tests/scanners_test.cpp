@@ -1,7 +1,7 @@
 // The scanners give the same answer on every path (portable, SSE2, AVX2):
 // each run length, each stopping byte and each distance to the data's NUL,
 // across the 8-, 16- and 32-byte steps.
-#include "scanners.h"
+#include "scanners/scanners.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +27,14 @@ void on_every_path(Check check)
 
 TEST(Scanners, AvxPathRunsWhereTheCpuHasIt)
 {
-#if defined(TARN_SCAN_AVX2)
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2 on this CPU";
+    if (tarn::simd::cpu_path() != Simd::avx2)
+        GTEST_SKIP() << "no AVX2 on this CPU, or built without SIMD";
     Simd was = tarn::scan::simd_limit;
     tarn::scan::simd_limit = Simd::avx2;
-    EXPECT_TRUE(tarn::scan::use_avx2());
+    EXPECT_EQ(tarn::scan::scan_path(), Simd::avx2);
     tarn::scan::simd_limit = Simd::sse2;
-    EXPECT_FALSE(tarn::scan::use_avx2());
+    EXPECT_NE(tarn::scan::scan_path(), Simd::avx2);
     tarn::scan::simd_limit = was;
-#else
-    GTEST_SKIP() << "built without SIMD";
-#endif
 }
 
 TEST(Scanners, StringEndsAgreeOnEveryPath)

@@ -1,7 +1,7 @@
 // The reader tests' main: `--simd=portable|sse2|avx2` bounds the scanner
 // paths the reader takes (AVX2 only where the CPU has it), so that CTest
 // runs every test through each path on one machine.
-#include "scanners.h"
+#include "switches.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,16 @@
  * Every block returned by this library belongs to the caller and is
  * released with the C library's free(). No function keeps state.
  *
+ * The exported names (MemMallocEx, _skipspace and the rest) are fixed by
+ * the library's ABI (tests/abi/tarnstr.symbols), however they read.
+ *
  * strndup() and asprintf() carry the C library's names and signatures.
- * In C++ with glibc the C library declares both noexcept; include <string.h> and <stdio.h> (this header does so
- * itself) before any redeclaration of them. Being exported under those
- * names, the library's two definitions take the C library's place in every
- * program that loads it; they behave as the C library's do, and also
- * answer a null argument with their failure value. */
+ * In C++ with glibc the C library declares both noexcept; include
+ * <string.h> and <stdio.h> (this header does so itself) before any
+ * redeclaration of them. Being exported under those names, the library's
+ * two definitions take the C library's place in every program that loads
+ * it; they behave as the C library's do, and also answer a null argument
+ * with their failure value. */
 #ifndef TARN_TARNSTR_H
 #define TARN_TARNSTR_H
 
@@ -29,23 +33,12 @@
 
 /* The version of this header. A program may run against a newer build of
  * the library with the same major version (with the same minor version
- * while the major version is 0); tarnstr_version() tells which one it runs with. */
+ * while the major version is 0); tarnstr_version() tells which one it runs
+ * with. */
 #define TARNSTR_VERSION_MAJOR 0
 #define TARNSTR_VERSION_MINOR 2
 #define TARNSTR_VERSION_PATCH 0
 #define TARNSTR_VERSION_STRING "0.2.0"
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-/* The version of the library loaded, as "MAJOR.MINOR.PATCH": a static
- * string, never null, not to be freed. */
-TARNSTR_API const char *tarnstr_version(void);
-
-#ifdef __cplusplus
-}
-#endif
 
 #if defined(__GNUC__)
 #  define TARNSTR_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -56,6 +49,10 @@ TARNSTR_API const char *tarnstr_version(void);
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The version of the library loaded, as "MAJOR.MINOR.PATCH": a static
+ * string, never null, not to be freed. */
+TARNSTR_API const char *tarnstr_version(void);
 
 /* ---- Memory ------------------------------------------------------------ */
 

@@ -8,7 +8,7 @@
 #include <ctype.h>
 #include <stddef.h>
 
-namespace tarnstr {
+namespace tarn::str {
 
 inline bool is_space(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -32,6 +32,6 @@ inline bool equal_folded_n(const char *a, const char *b, size_t n)
     return true;
 }
 
-} // namespace tarnstr
+} // namespace tarn::str
 
 #endif

@@ -15,7 +15,7 @@
 
 #include "chars.h"
 
-using tarnstr::same_folded;
+using tarn::str::same_folded;
 
 namespace {
 
@@ -48,8 +48,8 @@ ptrdiff_t maximal_suffix(const char *x, ptrdiff_t m, bool reverse, ptrdiff_t *pe
 {
     ptrdiff_t start = -1, j = 0, k = 1, p = 1;
     while (j + k < m) {
-        int a = tarnstr::fold(x[j + k]);
-        int b = tarnstr::fold(x[start + k]);
+        int a = tarn::str::fold(x[j + k]);
+        int b = tarn::str::fold(x[start + k]);
         if (reverse ? a > b : a < b) {
             j += k;
             k = 1;

@@ -7,9 +7,9 @@
 
 #include "chars.h"
 
-using tarnstr::fold;
-using tarnstr::is_line_break;
-using tarnstr::is_space;
+using tarn::str::fold;
+using tarn::str::is_line_break;
+using tarn::str::is_space;
 
 char *_skipspace(const char *text, const char *stop_set)
 {

@@ -28,9 +28,9 @@
 
 #include "chars.h"
 
-using tarnstr::equal_folded_n;
-using tarnstr::is_space;
-using tarnstr::same_folded;
+using tarn::str::equal_folded_n;
+using tarn::str::is_space;
+using tarn::str::same_folded;
 
 namespace {
 
