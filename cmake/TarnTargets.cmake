@@ -218,3 +218,27 @@ function(tarn_program_for_scripts target out)
                      WORLD_READ WORLD_EXECUTE)
   set(${out} ${script} PARENT_SCOPE)
 endfunction()
+
+# The environment under which this build's Python loads its libraries: the
+# interpreter is not built with the sanitizers, so their runtimes are
+# preloaded, and its allocations outlive it by design, so no leak check.
+# Sets `out` to a list of NAME=VALUE (empty without the sanitizers).
+function(tarn_python_sanitizer_environment out)
+  set(environment "")
+  if(TARN_SANITIZER)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set(runtimes libasan.so libubsan.so)
+    else()
+      set(runtimes libclang_rt.asan-${CMAKE_SYSTEM_PROCESSOR}.so)
+    endif()
+    set(preload "")
+    foreach(runtime IN LISTS runtimes)
+      execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+      list(APPEND preload ${path})
+    endforeach()
+    list(JOIN preload ":" preload)
+    set(environment "LD_PRELOAD=${preload}" "ASAN_OPTIONS=detect_leaks=0")
+  endif()
+  set(${out} "${environment}" PARENT_SCOPE)
+endfunction()
