@@ -117,9 +117,11 @@ int tarn_source_traverse(Source *s, visitproc visit, void *arg)
  * its end, -1 with an exception. */
 static int source_next(Source *s, const char **data, size_t *length)
 {
+    /* a signal may have landed on the checking worker, or between reads
+     * that the kernel did not interrupt: its handler runs here */
+    if (PyErr_CheckSignals() < 0)
+        return -1;
     if (s->memory) {
-        if (PyErr_CheckSignals() < 0)
-            return -1;
         uint64_t left = s->memory_length - s->memory_taken;
         if (left == 0)
             return 0;

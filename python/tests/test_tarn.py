@@ -10,6 +10,7 @@ import os
 import pathlib
 import re
 import signal
+import tempfile
 import tracemalloc
 import unittest
 from decimal import Decimal
@@ -286,6 +287,26 @@ class Sources(unittest.TestCase):
             signal.setitimer(signal.ITIMER_REAL, 0)
             signal.signal(signal.SIGALRM, previous)
         self.assertEqual(got, [])
+
+    def test_keyboard_interrupt_during_a_long_check_of_a_file(self):
+        # The signal may land on the checking worker or between reads that
+        # the kernel never interrupts: the source itself must notice it.
+        def alarm(signum, frame):
+            raise KeyboardInterrupt
+
+        with tempfile.TemporaryFile() as f:
+            f.write(b"[" + b'{"a": 1},' * 12_000_000 + b'{"b": 1}]')
+            size = f.tell()
+            previous = signal.signal(signal.SIGALRM, alarm)
+            try:
+                f.seek(0)
+                signal.setitimer(signal.ITIMER_REAL, 0.005)
+                with self.assertRaises(KeyboardInterrupt):
+                    tarn.check(f)
+                self.assertLess(f.tell(), size // 2)
+            finally:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+                signal.signal(signal.SIGALRM, previous)
 
     def test_wrong_sources(self):
         class Returns:
