@@ -31,6 +31,7 @@
 #include "tarnpy.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <string.h>
 
 static const char byte_order_mark[3] = {'\xEF', '\xBB', '\xBF'};
@@ -421,7 +422,14 @@ static int pipeline_start(Source *s)
         PyMem_RawFree(p);
         return 0;
     }
-    if (pthread_create(&p->thread, NULL, pipeline_work, p) != 0) {
+    /* the worker blocks every signal, so that they reach the interpreter's
+     * threads, whose reads they interrupt */
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    int started = pthread_create(&p->thread, NULL, pipeline_work, p) == 0;
+    pthread_sigmask(SIG_SETMASK, &previous, NULL);
+    if (!started) {
         pthread_cond_destroy(&p->changed);
         pthread_mutex_destroy(&p->mutex);
         PyMem_RawFree(p);
