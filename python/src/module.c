@@ -1,50 +1,8 @@
-/* The tarn module: its functions, its errors, and check(). */
+/* The tarn module: its functions, and check(). */
 #include "tarnpy.h"
 
 #include <inttypes.h>
 #include <stdio.h>
-
-PyObject *tarn_JSONError;
-PyObject *tarn_IncompleteJSONError;
-PyObject *tarn_Decimal;
-PyObject *tarn_io_FileIO;
-PyObject *tarn_io_BufferedReader;
-
-static PyObject *position(uint64_t value)
-{
-    if (value == UINT64_MAX)
-        Py_RETURN_NONE;
-    return PyLong_FromUnsignedLongLong(value);
-}
-
-void tarn_raise(int incomplete, const char *reason, uint64_t offset, uint64_t line,
-                uint64_t column)
-{
-    PyObject *kind = incomplete ? tarn_IncompleteJSONError : tarn_JSONError;
-    PyObject *message = offset == UINT64_MAX
-        ? PyUnicode_FromString(reason)
-        : PyUnicode_FromFormat("%s at line %llu, column %llu (offset %llu)", reason,
-                               (unsigned long long)line, (unsigned long long)column,
-                               (unsigned long long)offset);
-    if (!message)
-        return;
-    PyObject *error = PyObject_CallOneArg(kind, message);
-    Py_DECREF(message);
-    if (!error)
-        return;
-    struct { const char *name; PyObject *value; } fields[] = {
-        {"offset", position(offset)}, {"line", position(line)}, {"column", position(column)},
-        {"reason", PyUnicode_FromString(reason)}};
-    int failed = 0;
-    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; i++) {
-        if (!fields[i].value || PyObject_SetAttrString(error, fields[i].name, fields[i].value) < 0)
-            failed = 1;
-        Py_XDECREF(fields[i].value);
-    }
-    if (!failed)
-        PyErr_SetObject(kind, error);
-    Py_DECREF(error);
-}
 
 /* ---- Functions ---------------------------------------------------------- */
 
@@ -177,15 +135,6 @@ PyDoc_STRVAR(check_doc,
 "  ...\n"
 "tarn.IncompleteJSONError: unexpected end of text at line 1, column 6 (offset 5)");
 
-PyDoc_STRVAR(JSONError_doc,
-"The source is not JSON as read (a ValueError).\n\n"
-"Attributes: reason (str), and offset (bytes before the error, counted in the\n"
-"UTF-8 text, from 0), line (from 1) and column (in bytes, from 1): None\n"
-"where the position is not known (lenient reading, and tarn's own limits).");
-
-PyDoc_STRVAR(IncompleteJSONError_doc,
-"The source ends before its JSON text does (a JSONError).");
-
 PyDoc_STRVAR(module_doc,
 "Streaming JSON in constant memory, over tarn's C reader.\n\n"
 "The interface follows ijson's: items, kvitems and parse iterate over a\n"
@@ -211,37 +160,16 @@ static struct PyModuleDef tarn_module = {
     PyModuleDef_HEAD_INIT, .m_name = "tarn", .m_doc = module_doc, .m_size = -1,
     .m_methods = tarn_methods};
 
-static PyObject *attribute_of(const char *module_name, const char *name)
-{
-    PyObject *module = PyImport_ImportModule(module_name);
-    if (!module)
-        return NULL;
-    PyObject *value = PyObject_GetAttrString(module, name);
-    Py_DECREF(module);
-    return value;
-}
-
 PyMODINIT_FUNC PyInit_tarn(void)
 {
     if (PyType_Ready(&tarn_IteratorType) < 0)
         return NULL;
-    if (!tarn_Decimal && !(tarn_Decimal = attribute_of("decimal", "Decimal")))
-        return NULL;
-    if (!tarn_io_FileIO && !(tarn_io_FileIO = attribute_of("io", "FileIO")))
-        return NULL;
-    if (!tarn_io_BufferedReader && !(tarn_io_BufferedReader = attribute_of("io", "BufferedReader")))
+    if (tarn_errors_init() < 0)
         return NULL;
     PyObject *module = PyModule_Create(&tarn_module);
     if (!module)
         return NULL;
-    if (!tarn_JSONError)
-        tarn_JSONError = PyErr_NewExceptionWithDoc("tarn.JSONError", JSONError_doc,
-                                                   PyExc_ValueError, NULL);
-    if (tarn_JSONError && !tarn_IncompleteJSONError)
-        tarn_IncompleteJSONError = PyErr_NewExceptionWithDoc(
-            "tarn.IncompleteJSONError", IncompleteJSONError_doc, tarn_JSONError, NULL);
-    if (!tarn_IncompleteJSONError ||
-        PyModule_AddObjectRef(module, "JSONError", tarn_JSONError) < 0 ||
+    if (PyModule_AddObjectRef(module, "JSONError", tarn_JSONError) < 0 ||
         PyModule_AddObjectRef(module, "IncompleteJSONError", tarn_IncompleteJSONError) < 0 ||
         PyModule_AddStringConstant(module, "__version__", TARN_PY_VERSION) < 0 ||
         PyModule_AddStringConstant(module, "reader_version", TSCVersion()) < 0) {

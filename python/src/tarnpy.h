@@ -40,6 +40,10 @@ extern PyObject *tarn_Decimal;   /* decimal.Decimal */
 extern PyObject *tarn_io_FileIO;
 extern PyObject *tarn_io_BufferedReader;
 
+/* Imports decimal.Decimal and the io types, and makes the error types:
+ * once, at the module's start. Returns 0, or -1 with an exception. */
+int tarn_errors_init(void);
+
 /* Raises JSONError (or IncompleteJSONError when `incomplete`) with the
  * reason and position; a position of UINT64_MAX is unknown (None). */
 void tarn_raise(int incomplete, const char *reason, uint64_t offset, uint64_t line,
