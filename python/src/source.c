@@ -159,9 +159,6 @@ static int source_next(Source *s, const char **data, size_t *length)
     if (PyBytes_Check(result)) {
         bytes = PyBytes_AS_STRING(result);
         n = PyBytes_GET_SIZE(result);
-    } else if (PyByteArray_Check(result)) {
-        bytes = PyByteArray_AS_STRING(result);
-        n = PyByteArray_GET_SIZE(result);
     } else if (PyUnicode_Check(result)) {
         /* A text file: its UTF-8, which the str keeps while we hold it. */
         bytes = PyUnicode_AsUTF8AndSize(result, &n);
@@ -172,6 +169,8 @@ static int source_next(Source *s, const char **data, size_t *length)
         if (s->bom_state == 0)
             s->bom_state = 1;
     } else if (PyObject_CheckBuffer(result)) {
+        /* a bytearray or a view may be refilled or resized by the file
+         * while its bytes wait in a slot: the block is a copy */
         PyObject *copy = PyBytes_FromObject(result);
         Py_DECREF(result);
         if (!copy)

@@ -237,6 +237,18 @@ class Sources(unittest.TestCase):
                 if hasattr(source, "close"):
                     source.close()
 
+    def test_a_read_that_refills_one_bytearray(self):
+        # blocks are read ahead of the reader while the worker checks them
+        class Refilled:
+            def __init__(self, data):
+                self.data, self.buffer = data, bytearray()
+
+            def read(self, n):
+                self.buffer[:], self.data = self.data[:n], self.data[n:]
+                return self.buffer
+        data = b"[" + b",".join([self.DATA] * 8) + b"]"
+        self.assertEqual(list(tarn.items(Refilled(data), "item")), [self.EXPECTED] * 8)
+
     def test_byte_order_mark(self):
         mark = b"\xef\xbb\xbf"
         for step in (1, 2, 3, 65536):
