@@ -53,16 +53,9 @@ static PyObject *tarn_check(PyObject *self, PyObject *args, PyObject *kwargs)
                                      &multiple_values))
         return NULL;
     Source source;
-    int got = tarn_source_init(&source, object, 1, multiple_values ? TSC_CHECK_LINES : 0, 0,
-                               TARN_PY_CHECK_READ_SIZE);
-    while (got >= 0) {
-        got = tarn_source_fill(&source);
-        if (got == 0)
-            break;
-        source.taken = source.length;
-    }
-    if (got == 0 && source.error)
-        tarn_source_raise(&source);
+    if (tarn_source_init(&source, object, 1, multiple_values ? TSC_CHECK_LINES : 0, 0,
+                         TARN_PY_CHECK_READ_SIZE) == 0)
+        tarn_source_finish(&source);
     tarn_source_release(&source);
     if (PyErr_Occurred())
         return NULL;

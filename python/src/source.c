@@ -652,6 +652,22 @@ int64_t tarn_source_callback(char *buffer, uint64_t room, int64_t offset, void *
     return (int64_t)n;
 }
 
+int tarn_source_finish(Source *s)
+{
+    for (;;) {
+        int got = tarn_source_fill(s);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        s->taken = s->length;
+    }
+    if (!s->error)
+        return 0;
+    tarn_source_raise(s);
+    return -1;
+}
+
 void tarn_source_raise(const Source *s)
 {
     /* Positions count the bytes of the source, a dropped mark included. */

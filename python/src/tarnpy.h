@@ -131,6 +131,11 @@ int  tarn_source_fill(Source *s);
 /* The reader's input callback; user data is the Source. */
 int64_t tarn_source_callback(char *buffer, uint64_t room, int64_t offset, void *source);
 
+/* Checks the rest of the input, delivering nothing of it (strict mode).
+ * Returns 0 when it is sound, -1 with an exception: read()'s, or the
+ * recorded error. */
+int  tarn_source_finish(Source *s);
+
 /* Raises the recorded error (strict mode). */
 void tarn_source_raise(const Source *s);
 

@@ -182,16 +182,7 @@ static PyObject *document_end(Iterator *it)
         return NULL;
     }
     if (s->strict) {
-        for (;;) {
-            int got = tarn_source_fill(s);
-            if (got < 0)
-                return NULL;
-            if (got == 0)
-                break;
-            s->taken = s->length;
-        }
-        if (s->error)
-            tarn_source_raise(s);
+        tarn_source_finish(s);
         return NULL;
     }
     if (it->doc->balance > 0)
