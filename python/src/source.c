@@ -322,18 +322,28 @@ static void check_end(Source *s, Outcome *o)
         checker_error(s, 2, o);   /* the text ends too soon */
 }
 
-/* The reader's side takes the outcome of a block it is handed. */
-static void take_outcome(Source *s, const Outcome *o)
+/* The reader's side takes a block and what checking it found (NULL data:
+ * the source has ended). Returns 1 with the block in s->data (possibly
+ * empty), 0 at the end. */
+static int take_block(Source *s, const char *data, const Outcome *o)
 {
-    if (!o->error || s->error)
-        return;
-    s->error = o->error;
-    s->error_reason = o->reason;
-    s->error_offset = o->offset;
-    s->error_line = o->line;
-    s->error_column = o->column;
-    s->stopped = o->error == 1;
-    s->sentinel = o->sentinel;
+    if (o->error && !s->error) {
+        s->error = o->error;
+        s->error_reason = o->reason;
+        s->error_offset = o->offset;
+        s->error_line = o->line;
+        s->error_column = o->column;
+        s->stopped = o->error == 1;
+        s->sentinel = o->sentinel;
+    }
+    if (!data) {
+        s->ended = 1;
+        return 0;
+    }
+    s->data = data;
+    s->length = o->length;
+    s->taken = 0;
+    return 1;
 }
 
 /* ---- The checking worker ----------------------------------------------- */
@@ -512,15 +522,7 @@ static int pipeline_fill(Source *s)
     Slot *slot = &p->slots[p->taken % PIPE_SLOTS];
     p->taken += 1;
     p->holding = 1;
-    take_outcome(s, &slot->outcome);
-    if (slot->end) {
-        s->ended = 1;
-        return 0;
-    }
-    s->data = slot->data;
-    s->length = slot->outcome.length;
-    s->taken = 0;
-    return 1;
+    return take_block(s, slot->end ? NULL : slot->data, &slot->outcome);
 }
 
 /* Blocks from here on go through the worker: a reader's checked source
@@ -575,21 +577,16 @@ int tarn_source_fill(Source *s)
                     s->bom_state = 1;
                 } else {
                     check_end(s, &outcome);
-                    take_outcome(s, &outcome);
-                    s->ended = 1;
-                    return 0;
+                    return take_block(s, NULL, &outcome);
                 }
             } else if (s->bom_state == 0) {
                 drop_mark(s, &data, &length);
             }
         }
         check_block(s, data, length, &outcome);
-        take_outcome(s, &outcome);
-        s->data = data;
-        s->length = outcome.length;
-        s->taken = 0;
+        take_block(s, data, &outcome);
         s->blocks += 1;
-        if (outcome.length > 0)
+        if (s->length > 0)
             return 1;
     }
 }
