@@ -511,14 +511,16 @@ static int pipeline_fill(Source *s)
      * block's check. */
     for (int spin = 0; spin < 4096 && pipeline_checked(p) == p->taken; spin++)
         spin_pause();
-    pthread_mutex_lock(&p->mutex);
-    if (p->checked == p->taken) {
+    /* the acquiring load makes the slot's outcome visible; the mutex is
+     * taken only to wait, and let go before the GIL is taken back */
+    if (pipeline_checked(p) == p->taken) {
         Py_BEGIN_ALLOW_THREADS
+        pthread_mutex_lock(&p->mutex);
         while (p->checked == p->taken)
             pthread_cond_wait(&p->changed, &p->mutex);
+        pthread_mutex_unlock(&p->mutex);
         Py_END_ALLOW_THREADS
     }
-    pthread_mutex_unlock(&p->mutex);
     Slot *slot = &p->slots[p->taken % PIPE_SLOTS];
     p->taken += 1;
     p->holding = 1;
