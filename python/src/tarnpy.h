@@ -1,9 +1,10 @@
-/* The tarn Python module: shared declarations of its three parts.
+/* The tarn Python module: shared declarations of its four parts.
  *
  *   source.c  a Python source (file object, bytes-like, str) as the reader's
  *             input callback, checked on its way in (strict mode);
  *   walk.c    the iterators items, kvitems and parse over the reader;
- *   module.c  the module, its errors and check().
+ *   errors.c  the error types and tarn_raise;
+ *   module.c  the module and check().
  *
  * Memory: an iterator owns one reader block (BLOCK_SIZE), the source's
  * blocks of input (one, or PIPE_SLOTS of READ_SIZE while a worker thread
@@ -32,7 +33,7 @@
 #define TARN_PY_READ_SIZE    (256u * 1024u)
 #define TARN_PY_CHECK_READ_SIZE (1024u * 1024u)
 
-/* ---- Errors (module.c) -------------------------------------------------- */
+/* ---- Errors (errors.c) -------------------------------------------------- */
 
 extern PyObject *tarn_JSONError;
 extern PyObject *tarn_IncompleteJSONError;
