@@ -35,11 +35,16 @@ typedef struct KeySlot {
     uint32_t  length;
 } KeySlot;
 
-/* An open container of the walk. */
-typedef struct Frame {
+/* A container open in the reader: what the walk and the builder share. */
+typedef struct Open {
     const char *entry;      /* its entry from TSCNext, valid while it is open */
     int32_t     depth;      /* the reader's depth with this container open */
     int32_t     irregular;  /* balance less depth when it opened */
+} Open;
+
+/* An open container of the walk. */
+typedef struct Frame {
+    Open        open;
     uint32_t    matched;    /* items/kvitems: bytes of the prefix its path spells */
     uint8_t     object;     /* 'O' (else 'A') */
     uint8_t     root;       /* a top-level value: its children's paths have no "." */
@@ -52,9 +57,7 @@ typedef struct Frame {
 
 /* A container being built. */
 typedef struct Build {
-    const char *entry;
-    int32_t     depth;
-    int32_t     irregular;
+    Open        open;
     PyObject   *container;  /* held by its parent (the root by the builder) */
 } Build;
 
@@ -143,18 +146,39 @@ static const char limits[] =
     "the text goes beyond tarn's limits (a member name longer than its window, or nesting "
     "deeper than 4096 levels)";
 
+static void open_at(const Iterator *it, Open *o, const char *entry)
+{
+    o->entry = entry;
+    o->depth = it->doc->depth;
+    o->irregular = it->doc->balance - it->doc->depth;
+}
+
 /* A container has ended (TSCNext returned NULL for it). */
-static int container_end(Iterator *it, int32_t depth, int32_t irregular)
+static int container_end(Iterator *it, const Open *o)
 {
     if (value_sound(it) < 0)
         return -1;
-    if (it->doc->depth >= depth)
+    if (it->doc->depth >= o->depth)
         return reader_stopped(it, limits);
-    if (it->lenient && it->source.exhausted && it->doc->balance - it->doc->depth > irregular) {
+    if (it->lenient && it->source.exhausted &&
+        it->doc->balance - it->doc->depth > o->irregular) {
         tarn_raise(1, "the text ends inside a container", unknown, unknown, unknown);
         return -1;
     }
     return 0;
+}
+
+/* The next child of `o` (NULL: the next top-level value). Returns 1 with
+ * *child; 0 when `o` has ended whole (or, for NULL, the document has, which
+ * the caller ends); -1 with an exception. */
+static int next_child(Iterator *it, const Open *o, uint64_t limit, const char **child)
+{
+    *child = TSCNext(o ? o->entry : NULL, limit, it->doc);
+    if (it->source.failed)
+        return -1;
+    if (*child)
+        return 1;
+    return o && container_end(it, o) < 0 ? -1 : 0;
 }
 
 /* Another top-level value. */
@@ -444,9 +468,7 @@ static int build_push(Iterator *it, size_t index, const char *entry, PyObject *c
         it->build_room = room;
     }
     Build *b = &it->builds[index];
-    b->entry = entry;
-    b->depth = it->doc->depth;
-    b->irregular = it->doc->balance - it->doc->depth;
+    open_at(it, &b->open, entry);
     b->container = container;
     return 0;
 }
@@ -462,12 +484,11 @@ static PyObject *container_value(Iterator *it, const char *entry)
     size_t top = 0;
     for (;;) {
         Build *b = &it->builds[top];
-        const char *child = TSCNext(b->entry, UINT64_MAX, it->doc);
-        if (it->source.failed)
+        const char *child;
+        int got = next_child(it, &b->open, UINT64_MAX, &child);
+        if (got < 0)
             goto fail;
-        if (!child) {
-            if (container_end(it, b->depth, b->irregular) < 0)
-                goto fail;
+        if (got == 0) {
             if (top == 0)
                 return root;
             top -= 1;
@@ -527,9 +548,7 @@ static Frame *frame_push(Iterator *it, const char *entry, int root)
         it->frame_slots += 1;
     }
     it->frame_count += 1;
-    f->entry = entry;
-    f->depth = it->doc->depth;
-    f->irregular = it->doc->balance - it->doc->depth;
+    open_at(it, &f->open, entry);
     f->matched = 0;
     f->object = *entry == 'O';
     f->root = (uint8_t)root;
@@ -579,14 +598,13 @@ static PyObject *next_item(Iterator *it)
 {
     for (;;) {
         Frame *f = it->frame_count ? &it->frames[it->frame_count - 1] : NULL;
-        const char *child = TSCNext(f ? f->entry : NULL, name_limit(it, f), it->doc);
-        if (it->source.failed)
+        const char *child;
+        int got = next_child(it, f ? &f->open : NULL, name_limit(it, f), &child);
+        if (got < 0)
             return NULL;
-        if (!child) {
+        if (got == 0) {
             if (!f)
                 return document_end(it);
-            if (container_end(it, f->depth, f->irregular) < 0)
-                return NULL;
             it->frame_count -= 1;
             continue;
         }
@@ -757,16 +775,15 @@ static PyObject *scalar_event(char type)
 static int parse_step(Iterator *it)
 {
     Frame *f = it->frame_count ? &it->frames[it->frame_count - 1] : NULL;
-    const char *child = TSCNext(f ? f->entry : NULL, UINT64_MAX, it->doc);
-    if (it->source.failed)
+    const char *child;
+    int got = next_child(it, f ? &f->open : NULL, UINT64_MAX, &child);
+    if (got < 0)
         return -1;
-    if (!child) {
+    if (got == 0) {
         if (!f) {
             document_end(it);
             return PyErr_Occurred() ? -1 : 0;
         }
-        if (container_end(it, f->depth, f->irregular) < 0)
-            return -1;
         it->frame_count -= 1;
         return queue_event(it, f->prefix, f->object ? ev_end_map : ev_end_array, Py_None) < 0
             ? -1 : 1;
