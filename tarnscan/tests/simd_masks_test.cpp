@@ -17,7 +17,7 @@ struct Class {
     bool (*is)(unsigned char);
 };
 
-const Class kClasses[] = {
+[[maybe_unused]] const Class kClasses[] = {  // unused where the build has no masks
     {"blanks", [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }},
     {"spaces", [](unsigned char c) { return c == ' '; }},
     {"digits", [](unsigned char c) { return c >= '0' && c <= '9'; }},
