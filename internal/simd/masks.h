@@ -271,8 +271,6 @@ inline Path cpu_path() { return Path::portable; }
 
 #endif
 
-constexpr Path kInlinePath = Inline::kWidth == 0 ? Path::portable : Path::sse2;
-
 // Whether a and b are one address, compared where the compiler cannot see
 // it: told they are equal, it would use whichever it liked after, and b is
 // the one that must be used.

@@ -18,6 +18,7 @@
 #include "space/space.h"
 #include "stack/stack.h"
 #include "strings/string_values.h"
+#include "walk/usual_pass.h"
 #include "walk/usual_step.h"
 #include "window/window.h"
 
@@ -163,11 +164,7 @@ inline int usual_boolean(Record *d)
     char type = *top;
     if (type != 'T' && type != 'F' && type != '0')
         return -1;
-    size_t word = plain_word(p, end);
-    auto after = static_cast<unsigned char>(p[word]);
-    if (word == 0 || after >= 0x80 || is_alnum(after))
-        return -1;  // letters or digits go on (from 0x80 the locale decides): the general path steps over them
-    char *q = usual::space_end(p + word, end);
+    char *q = usual::literal_passed(d);  // null for the general path, which steps over what goes on
     if (!q)
         return -1;
     char *below = entry_below_near(top, root_of(d));

@@ -24,13 +24,9 @@ inline char *usual_string(Record *d, uint64_t *length)
     char *q = scan_string(start, d->data_end);
     if (*q != '"')
         return nullptr;
-    char *e = q + 1;
-    if (*e != ',') {  // the usual byte after a string
-        while (!is_delimiter(*e))
-            ++e;
-        if (*e == 0)
-            return nullptr;  // the window's end or a NUL: the delimiter waits for input
-    }
+    char *e = usual::delimiter_after(q);
+    if (!e)
+        return nullptr;
     char *below = entry_below_near(top, root_of(d));
     if (!below)
         return nullptr;

@@ -15,6 +15,7 @@
 #ifndef TARN_SCAN_USUAL_PASS_H
 #define TARN_SCAN_USUAL_PASS_H
 
+#include "numbers/scalar_ends.h"
 #include "record.h"
 #include "scanners/scanners.h"
 #include "stack/stack.h"
@@ -73,12 +74,7 @@ inline char *number_passed(Record *d)
         if (e == p || numberish_or_nul(*e))
             return nullptr;
     }
-    // The room a number may take (number_fits): in the usual case the text
-    // stands beyond the head room's end, and the run is then within it.
-    intptr_t room_end = reinterpret_cast<intptr_t>(d->top) + 1 + (intptr_t(d->stack_reserve) - intptr_t(d->depth));
-    auto at = reinterpret_cast<intptr_t>(p);
-    if (at < room_end &&
-        reinterpret_cast<intptr_t>(e) - at >= reinterpret_cast<intptr_t>(limit_of(d)) - room_end)
+    if (!number_fits(d, e))
         return nullptr;
     return space_end(const_cast<char *>(e), d->data_end);
 }
@@ -99,27 +95,19 @@ inline char *string_passed(Record *d, char **quote)
         p += 2;  // a backslash and the byte it escapes
     }
     *quote = p;
-    char *e = p + 1;
-    if (*e != ',') {  // the usual byte after a string
-        while (!is_delimiter(*e))
-            ++e;
-        if (*e == 0)
-            return nullptr;  // the delimiter waits for input
-    }
-    return e;
+    return delimiter_after(p);
 }
 
 // The same for true, false or null at the cursor, taken whole: then a
 // byte that is no letter or digit (one from 0x80 is the locale's to
 // decide) and white space.
-inline char *literal_passed(Record *d)
+[[gnu::always_inline]] inline char *literal_passed(Record *d)
 {
     char *p = d->cursor;
     size_t word = plain_word(p, d->data_end);
     auto after = static_cast<unsigned char>(p[word]);
-    if (word == 0 || after >= 0x80 || (after >= '0' && after <= '9') ||
-        ((after | 0x20) >= 'a' && (after | 0x20) <= 'z'))
-        return nullptr;
+    if (word == 0 || after >= 0x80 || is_alnum(after))
+        return nullptr;  // letters or digits go on (from 0x80 the locale decides)
     return space_end(p + word, d->data_end);
 }
 

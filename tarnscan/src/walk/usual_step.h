@@ -158,6 +158,21 @@ inline char *name_end_near(char *p, const char *end)
     return nullptr;
 }
 
+// The delimiter after a string's closing quote at q, past what stands
+// between them; null at a NUL (the window's end, or a NUL byte of the
+// input), where the delimiter waits for input.
+[[gnu::always_inline]] inline char *delimiter_after(char *q)
+{
+    char *e = q + 1;
+    if (*e != ',') {  // the usual byte after a string
+        while (!is_delimiter(*e))
+            ++e;
+        if (*e == 0)
+            return nullptr;
+    }
+    return e;
+}
+
 // Pushes the value whose first byte is at v, of kind s, at `child`.
 inline char *push_value(Record *d, char *child, char *v, const Start &s)
 {
