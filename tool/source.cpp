@@ -264,7 +264,9 @@ Where where_of(const Copier &c, uint64_t offset)
     const char *at = end - unread;
     uint64_t after = count_feeds(at, size_t(unread));
     w.line = f.feeds - after + 1;
-    if (f.feeds - after == f.feeds_before) {  // no line feed in the delivery before it
+    if (after == 0) {  // on the delivery's last line, noted as it passed
+        w.column = offset - f.line_start + 1;
+    } else if (f.feeds - after == f.feeds_before) {  // no line feed in the delivery before it
         w.column = offset - f.line_start_before + 1;
     } else if (const char *feed = last_feed(end - f.last, size_t(f.last - unread))) {
         w.column = uint64_t(at - feed);
