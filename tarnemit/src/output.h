@@ -122,7 +122,8 @@ inline char *put_colon(char *room, const TEMDocument *doc)
 inline Separator spaced_separator(const TEMDocument *doc, Place place)
 {
     bool comma = place != Place::closer && doc->first_item == 0;
-    bool line_break = doc->document_start == 0 && !(place == Place::closer && doc->first_item != 0);
+    // Nothing passed yet at the top level, or nothing yet in the container.
+    bool line_break = doc->first_item == 0 || (place != Place::closer && doc->depth > 0);
     int32_t depth = doc->depth;
     if (place == Place::closer && depth > 0)
         --depth;
@@ -171,9 +172,12 @@ inline Separator next_separator(const TEMDocument *doc, Place place)
     return tab_separator(doc, place);
 }
 
-// An opener's part of the state's move: one level more, its first item next.
-inline void pass_opener(TEMDocument *doc, Place place)
+// The state moved past the separator that next_separator decides.
+inline void pass_separator(TEMDocument *doc, Place place)
 {
+    if (place == Place::closer && doc->depth > 0)
+        --doc->depth;
+    doc->first_item = 0;
     if (place == Place::opener) {
         if (doc->pretty != 0)
             doc->document_start = 0;
@@ -181,28 +185,6 @@ inline void pass_opener(TEMDocument *doc, Place place)
             ++doc->depth;
         doc->first_item = 1;
     }
-}
-
-// The state moved past the separator that next_separator decides.
-inline void pass_separator(TEMDocument *doc, Place place)
-{
-    if (place == Place::closer && doc->depth > 0)
-        --doc->depth;
-    doc->first_item = 0;
-    if (doc->indent != 0)
-        doc->document_start = 0;  // the space layout: something is written
-    pass_opener(doc, place);
-}
-
-// The same for a value in the layout L (the emitters' common cases).
-template <Layout L> inline void pass_separator_as(TEMDocument *doc, Place place)
-{
-    if (place == Place::closer && doc->depth > 0)
-        --doc->depth;
-    doc->first_item = 0;
-    if constexpr (L == Layout::spaces)
-        doc->document_start = 0;
-    pass_opener(doc, place);
 }
 
 inline Separator take_separator(TEMDocument *doc, Place place)
@@ -417,11 +399,11 @@ template <Layout L> inline char *reserve_value(TEMDocument *doc, Place place, co
 
 // Ends a write from reserve_value at `end`, and moves the state past the
 // separator.
-template <Layout L> inline void commit_value(TEMDocument *doc, const char *end, Place place)
+inline void commit_value(TEMDocument *doc, const char *end, Place place)
 {
     doc->pending = static_cast<std::size_t>(end - buffer_of(doc));
     buffer_of(doc)[doc->pending] = '\0';
-    pass_separator_as<L>(doc, place);
+    pass_separator(doc, place);
 }
 
 // Ends a write into room from reserve_bytes or reserve_member.

@@ -461,7 +461,7 @@ template <Layout L>
             emit_body(out, data, length, finish == 0, doc);
             if (finish != 0)
                 *out.at++ = '"';
-            commit_value<L>(doc, out.at, Place::value);
+            commit_value(doc, out.at, Place::value);
             doc->string_open = finish != 0 ? 0 : 1;
             return 1;
         }

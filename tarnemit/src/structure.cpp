@@ -38,7 +38,7 @@ template <Layout L> [[gnu::noinline]] int open_value(const char *key, char brack
 {
     if (char *room = reserve_value<L>(doc, Place::opener, key, 1)) {
         *room++ = bracket;
-        commit_value<L>(doc, room, Place::opener);
+        commit_value(doc, room, Place::opener);
         return 1;
     }
     return emit_open_general(key, bracket, doc);
@@ -71,7 +71,7 @@ template <Layout L> [[gnu::noinline]] int close_value(char bracket, TEMDocument 
 {
     if (char *room = reserve_value<L>(doc, Place::closer, nullptr, 1)) {
         *room++ = bracket;
-        commit_value<L>(doc, room, Place::closer);
+        commit_value(doc, room, Place::closer);
         return 1;
     }
     return emit_close_general(bracket, doc);
@@ -193,7 +193,7 @@ template <Layout L> [[gnu::noinline]] int null_value(const char *key, TEMDocumen
 {
     if (char *room = reserve_value<L>(doc, Place::value, key, 4)) {
         std::memcpy(room, "null", 4);
-        commit_value<L>(doc, room + 4, Place::value);
+        commit_value(doc, room + 4, Place::value);
         return 1;
     }
     return null_general(key, doc);
@@ -204,7 +204,7 @@ template <Layout L> [[gnu::noinline]] int boolean_value(const char *key, int val
     if (char *room = reserve_value<L>(doc, Place::value, key, 5)) {
         std::memcpy(room, value != 0 ? "true" : "fals", 4);
         room[4] = 'e';  // the end of "false", or a byte past "true"
-        commit_value<L>(doc, room + (value != 0 ? 4 : 5), Place::value);
+        commit_value(doc, room + (value != 0 ? 4 : 5), Place::value);
         return 1;
     }
     return boolean_general(key, value, doc);
@@ -219,7 +219,7 @@ template <Layout L>
         if (char *room = reserve_value<L>(doc, Place::value, key, sign + length)) {
             room[0] = '-';  // overwritten by the text when positive
             copy_bytes(room + sign, text, length);
-            commit_value<L>(doc, room + sign + length, Place::value);
+            commit_value(doc, room + sign + length, Place::value);
             return 1;
         }
     }

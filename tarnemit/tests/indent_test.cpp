@@ -149,6 +149,16 @@ TEST(Indent, Setting)
     body(doc);
     TEMCloseDocument(doc);
     EXPECT_EQ(flat.output, "{\"a\":null}");
+    // Set after a top-level value: the next one still starts after ",\n".
+    Recorder late;
+    doc = _TEMOpenDocument(1, Recorder::callback, &late, 4096);
+    TEMNull(nullptr, doc);
+    EXPECT_EQ(TEMSetIndent(2, doc), 1);
+    TEMNull(nullptr, doc);
+    TEMOpenArray(nullptr, doc);
+    TEMCloseArray(doc);
+    TEMCloseDocument(doc);
+    EXPECT_EQ(late.output, "\nnull,\nnull,\n[]");
 }
 
 } // namespace
