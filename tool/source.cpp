@@ -245,6 +245,8 @@ Where where_of(const Copier &c, uint64_t offset)
     }
     if (s.locate_fd >= 0) {
         Where again = reread(s, offset + s.dropped);
+        if (again.line == 1)
+            again.column -= s.dropped;  // columns begin after a dropped byte-order mark, as below
         again.byte = offset + s.dropped;
         return again;
     }
