@@ -413,17 +413,23 @@ Status reformat_lines(Run &run, Source &s, bool strict)
     return finish_input(run, s, status);
 }
 
-Status check_only(Run &run, Source &s)
+// Checks all that `read` delivers as one text, through the reader's block.
+void check_all(Run &run, TSCInputCallback read, void *data, TSCCheck &k)
 {
-    TSCCheck k;
     TSCCheckInit(nullptr, nullptr, max_depth, 0, &k);
     for (;;) {
-        int64_t n = source_read(run.block, read_block, 0, &s);
+        int64_t n = read(run.block, read_block, 0, data);
         if (n <= 0 || !TSCCheckFeed(run.block, uint64_t(n), &k))
             break;
     }
     if (k.error == 0)
         TSCCheckEnd(&k);
+}
+
+Status check_only(Run &run, Source &s)
+{
+    TSCCheck k;
+    check_all(run, source_read, &s, k);
     if (k.error != 0 && s.error == 0)
         report_check(s, k);
     return finish_input(run, s, k.error != 0 ? invalid : ok);
@@ -438,14 +444,7 @@ Status check_lines(Run &run, Source &s)
     lines.buffer = run.line_space;
     TSCCheck k;
     while (lines_next(lines)) {
-        TSCCheckInit(nullptr, nullptr, max_depth, 0, &k);
-        for (;;) {
-            int64_t n = lines_read(run.block, read_block, 0, &lines);
-            if (n <= 0 || !TSCCheckFeed(run.block, uint64_t(n), &k))
-                break;
-        }
-        if (k.error == 0)
-            TSCCheckEnd(&k);
+        check_all(run, lines_read, &lines, k);
         if (k.error != 0 && !lines.blank) {
             if (s.error == 0)
                 report_line_check(s, lines, k);
