@@ -319,6 +319,24 @@ bool stops_early(const Run &run, const Copier &c, bool whole)
     return !whole && (run.sink.error != 0 || (c.fault.status != ok && !c.fault.at_end));
 }
 
+// How the walk of one reader document ended.
+struct Walked {
+    bool early;
+    int32_t balance, depth;
+    Where place;  // the reader's, when a message may need it
+};
+
+Walked walk_to_end(Run &run, Copier &c, uint64_t &values)
+{
+    bool whole = walk_document(run, c, values);
+    bool early = stops_early(run, c, whole);
+    if (!early)
+        TSCNext(nullptr, 0, c.in);  // ends the root, so that balance is final
+    int32_t balance = c.in->balance, depth = c.in->depth;
+    // Only for a message: placing the reader may read the file again.
+    return {early, balance, depth, depth > 0 || balance < 0 ? reader_where(c) : Where{}};
+}
+
 Status reformat_whole(Run &run, Source &s, Strict &strict, TSCInputCallback callback, void *data)
 {
     Feed feed;
@@ -329,13 +347,7 @@ Status reformat_whole(Run &run, Source &s, Strict &strict, TSCInputCallback call
     c.check_error = strict.error();
     c.in = open_reader(run, feed);
     uint64_t values = 0;
-    bool whole = walk_document(run, c, values);
-    bool early = stops_early(run, c, whole);
-    if (!early)
-        TSCNext(nullptr, 0, c.in);  // ends the root, so that balance is final
-    int32_t balance = c.in->balance, depth = c.in->depth;
-    // Only for a message: placing the reader may read the file again.
-    Where place = depth > 0 || balance < 0 ? reader_where(c) : Where{};
+    auto [early, balance, depth, place] = walk_to_end(run, c, values);
     if (early) {
         strict.finish();
         s.fd = -1;  // closing reads nothing more
@@ -383,13 +395,7 @@ Status reformat_lines(Run &run, Source &s, bool strict)
         c.check_error = strict ? &check.error : nullptr;
         c.in = open_reader(run, feed);
         uint64_t values = 0;
-        bool whole = walk_document(run, c, values);
-        bool early = stops_early(run, c, whole);
-        if (!early)
-            TSCNext(nullptr, 0, c.in);
-        int32_t balance = c.in->balance, depth = c.in->depth;
-        // Only for a message: placing the reader may read the file again.
-        Where place = depth > 0 || balance < 0 ? reader_where(c) : Where{};
+        auto [early, balance, depth, place] = walk_to_end(run, c, values);
         if (early)
             s.fd = -1;
         TSCCloseDocument(c.in);
