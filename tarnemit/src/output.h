@@ -309,25 +309,17 @@ inline char *reserve_member(TEMDocument *doc, const Separator &separator, const 
     return room;
 }
 
-// A plain key in quotes with its colon; returns the end.
-inline char *put_plain_key(char *room, const char *key, std::size_t key_length)
+// A plain key in quotes with its colon, ":" or (Colon 2, the space
+// layout) ": "; returns the end.
+template <std::size_t Colon = 1> inline char *put_plain_key(char *room, const char *key, std::size_t key_length)
 {
     room[0] = '"';
     copy_bytes(room + 1, key, key_length);
     room[key_length + 1] = '"';
     room[key_length + 2] = ':';
-    return room + key_length + 3;
-}
-
-// The same with ": " after the name (the space layout).
-inline char *put_spaced_key(char *room, const char *key, std::size_t key_length)
-{
-    room[0] = '"';
-    copy_bytes(room + 1, key, key_length);
-    room[key_length + 1] = '"';
-    room[key_length + 2] = ':';
-    room[key_length + 3] = ' ';
-    return room + key_length + 4;
+    if constexpr (Colon == 2)
+        room[key_length + 3] = ' ';
+    return room + key_length + 2 + Colon;
 }
 
 // Whether a separator of `separator` bytes, the plain key (none when null;
@@ -375,14 +367,13 @@ inline char *reserve_compact(TEMDocument *doc, Place place, const char *key, std
 template <Layout L> inline char *reserve_pretty(TEMDocument *doc, Place place, const char *key, std::size_t value)
 {
     constexpr bool spaces = L == Layout::spaces;
+    constexpr std::size_t colon = spaces ? 2 : 1;
     Separator separator = spaces ? spaced_separator(doc, place) : tab_separator(doc, place);
     std::size_t key_length;
-    if (!fits_after(doc, separator.count, key, value, &key_length, spaces ? 2 : 1))
+    if (!fits_after(doc, separator.count, key, value, &key_length, colon))
         return nullptr;
     char *room = put_separator<spaces ? ' ' : '\t'>(buffer_of(doc) + doc->pending, separator);
-    if (key == nullptr)
-        return room;
-    return spaces ? put_spaced_key(room, key, key_length) : put_plain_key(room, key, key_length);
+    return key != nullptr ? put_plain_key<colon>(room, key, key_length) : room;
 }
 
 // Each emitter has its common case as a template on the layout, every

@@ -477,7 +477,7 @@ int TEMStringN(const char *key, const char *data, size_t length, int finish, TEM
 {
     if (!is_live(doc) || data == nullptr)
         return 0;
-    if (doc->pretty != 0 && doc->indent != 0)
+    if (spaced(doc))
         return string_value<Layout::spaces>(key, data, length, finish, doc);
     if (doc->pretty != 0)
         return string_value<Layout::tabs>(key, data, length, finish, doc);

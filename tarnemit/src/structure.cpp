@@ -48,7 +48,7 @@ inline int emit_open(const char *key, char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty != 0 && doc->indent != 0)
+    if (spaced(doc))
         return open_value<Layout::spaces>(key, bracket, doc);
     if (doc->pretty != 0)
         return open_value<Layout::tabs>(key, bracket, doc);
@@ -81,7 +81,7 @@ inline int emit_close(char bracket, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty != 0 && doc->indent != 0)
+    if (spaced(doc))
         return close_value<Layout::spaces>(bracket, doc);
     if (doc->pretty != 0)
         return close_value<Layout::tabs>(bracket, doc);
@@ -254,7 +254,7 @@ int TEMNull(const char *key, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty != 0 && doc->indent != 0)
+    if (spaced(doc))
         return null_value<Layout::spaces>(key, doc);
     if (doc->pretty != 0)
         return null_value<Layout::tabs>(key, doc);
@@ -265,7 +265,7 @@ int TEMBoolean(const char *key, int value, TEMDocument *doc)
 {
     if (!is_live(doc))
         return 0;
-    if (doc->pretty != 0 && doc->indent != 0)
+    if (spaced(doc))
         return boolean_value<Layout::spaces>(key, value, doc);
     if (doc->pretty != 0)
         return boolean_value<Layout::tabs>(key, value, doc);
@@ -310,7 +310,7 @@ int TEMNumberText(const char *key, int negative, const char *text, size_t length
 {
     if (!is_live(doc) || text == nullptr || length == 0)
         return 0;
-    if (doc->pretty != 0 && doc->indent != 0)
+    if (spaced(doc))
         return number_text_value<Layout::spaces>(key, negative, text, length, doc);
     if (doc->pretty != 0)
         return number_text_value<Layout::tabs>(key, negative, text, length, doc);
