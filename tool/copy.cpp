@@ -355,14 +355,14 @@ struct NameRoom {
         if (child != entry) {
             entry = child;
             int64_t head = int64_t(in->stack_reserve) - 2 - depth;
-            int64_t left = reinterpret_cast<const char *>(in) + 88 + in->capacity - (child + 2);
+            int64_t left = reinterpret_cast<const char *>(in) + TSC_RECORD_SIZE + in->capacity - (child + 2);
             left -= head > 0 ? head : 0;
             room = left > 0 ? uint64_t(left) : 0;
         }
         return room;
     }
 };
-static_assert(sizeof(TSCDocument) == 88);
+static_assert(sizeof(TSCDocument) == TSC_RECORD_SIZE);
 
 // Names are read with the limit name_max + 1, so a longer one shows by its
 // length; one cut to the window's room keeps at least room - 12 bytes, and
