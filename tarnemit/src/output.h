@@ -100,7 +100,7 @@ struct Separator {
 // and none inside an empty container ("[]", "{}").
 inline bool spaced(const TEMDocument *doc)
 {
-    return doc->indent != 0 && doc->pretty != 0;
+    return doc->pretty != 0 && doc->indent != 0;
 }
 
 // The bytes after a member name's closing quote: ":" or ": ".
